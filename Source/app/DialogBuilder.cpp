@@ -1,0 +1,138 @@
+#include "app/DialogBuilder.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+constexpr const char* kIdProperty = "controlId";
+
+// Windows' MulDiv: the product over the divisor, rounded half away from zero.
+int MulDiv(int value, int numerator, int denominator)
+{
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+QString Text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QWidget* MakeButton(const ControlTemplate& c, QWidget* parent)
+{
+    auto* button = new QPushButton(Text(c.caption), parent);
+    button->setDefault(c.style & kStyleDefaultButton);
+    return button;
+}
+
+QWidget* MakeListBox(const ControlTemplate&, QWidget* parent)
+{
+    auto* list = new QListWidget(parent);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A line wider than the list is cut off at its right edge, not elided.
+    list->setTextElideMode(Qt::ElideNone);
+    list->setWordWrap(false);
+    list->setUniformItemSizes(true);
+    return list;
+}
+
+QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent)
+{
+    auto* label = new QLabel(Text(c.caption), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment((c.style & kStyleRightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    return label;
+}
+
+QWidget* MakeControl(const ControlTemplate& c, QWidget* parent)
+{
+    switch (c.cls) {
+    case ControlClass::Button:
+        return MakeButton(c, parent);
+    case ControlClass::ListBox:
+        return MakeListBox(c, parent);
+    case ControlClass::GroupBox:
+        return new QGroupBox(Text(c.caption), parent);
+    case ControlClass::Static:
+        break;
+    }
+    return MakeStatic(c, parent);
+}
+
+} // namespace
+
+DialogBaseUnits BaseUnitsOf(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(letters / 26 + 1) / 2, metrics.height()};
+}
+
+QRect ToPixels(const DialogRect& r, DialogBaseUnits u)
+{
+    return QRect(MulDiv(r.x, u.x, 4), MulDiv(r.y, u.y, 8), MulDiv(r.cx, u.x, 4), MulDiv(r.cy, u.y, 8));
+}
+
+QFont TemplateFont(const DialogTemplate& t)
+{
+    // "MS Shell Dlg" is the Windows UI font; elsewhere the platform's UI font
+    // takes its place at the template's size.
+    QFont font = QApplication::font("QDialog");
+    font.setPointSize(t.pointSize);
+    return font;
+}
+
+void BuildDialog(QDialog& dialog, const DialogTemplate& t)
+{
+    const QFont font = TemplateFont(t);
+    const DialogBaseUnits units = BaseUnitsOf(font);
+    dialog.setFont(font);
+    dialog.setWindowTitle(Text(t.caption));
+
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (t.minimizeBox)
+        flags |= Qt::WindowMinimizeButtonHint;
+    dialog.setWindowFlags(flags);
+    dialog.setFixedSize(ToPixels({0, 0, t.cx, t.cy}, units).size());
+
+    QWidget* previousTabStop = nullptr;
+    for (const ControlTemplate& c : t.controls) {
+        QWidget* w = MakeControl(c, &dialog);
+        w->setProperty(kIdProperty, c.id);
+        w->setGeometry(ToPixels(c.rect, units));
+        w->setEnabled(!(c.style & kStyleDisabled));
+        if (c.style & kStyleTabStop) {
+            w->setFocusPolicy(Qt::StrongFocus);
+            if (previousTabStop)
+                QWidget::setTabOrder(previousTabStop, w);
+            previousTabStop = w;
+        } else if (c.cls == ControlClass::ListBox) {
+            w->setFocusPolicy(Qt::ClickFocus);
+        } else {
+            w->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+}
+
+QWidget* FindControl(const QWidget& dialog, int id)
+{
+    if (id == kNoControlId)
+        return nullptr;
+    for (QWidget* w : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QVariant v = w->property(kIdProperty);
+        if (v.isValid() && v.toInt() == id)
+            return w;
+    }
+    return nullptr;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/ModalUi.h"
+
+// The program's real dialogs.
+class QtModalUi final : public ModalUi {
+public:
+    std::optional<std::size_t> ChoosePort(const std::vector<std::string>& names) override;
+    std::optional<std::string> ChooseImageFile() override;
+    int CompareVersions(const VersionInfo& file, const VersionInfo& target) override;
+    int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style) override;
+};

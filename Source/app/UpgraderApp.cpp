@@ -1,0 +1,21 @@
+#include "app/UpgraderApp.h"
+
+#include "app/KelUpgraderDlg.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <memory>
+
+bool UpgraderApp::InitInstance()
+{
+    auto window = std::make_unique<KelUpgraderDlg>(m_host, m_ui);
+    // Not centred: the window opens at the top left of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().topLeft());
+    window->show();
+    window->OnUpgrade();
+    window->RunModalLoop();
+    window.reset();
+    return false;
+}

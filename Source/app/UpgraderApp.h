@@ -1,0 +1,19 @@
+#pragma once
+
+class DeviceHost;
+class ModalUi;
+
+// The application object: start-up, the main window's loop, the end.
+class UpgraderApp {
+public:
+    UpgraderApp(DeviceHost& host, ModalUi& ui) : m_host(host), m_ui(ui) {}
+
+    // Shows the main window, runs the first Upgrade command before any input
+    // of the user, then the window's loop until it is ended; destroys the
+    // window. Always returns false, as the process has nothing more to do.
+    bool InitInstance();
+
+private:
+    DeviceHost& m_host;
+    ModalUi& m_ui;
+};

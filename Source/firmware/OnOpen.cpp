@@ -1,0 +1,3 @@
+#include "app/KelUpgraderDlg.h"
+
+void KelUpgraderDlg::OnOpen() {}

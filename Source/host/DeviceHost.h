@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one way the program reaches the PC: serial ports, mounted drives and
+// the clock. The real host talks to the operating system; the simulated host
+// reads a directory that a simulated device fills; tests add scripted hosts.
+
+// Names a serial port: the device path on POSIX, the COM number as decimal
+// text on Windows. Empty means "no port".
+using PortId = std::string;
+
+struct HostPort {
+    std::string friendlyName;
+    PortId id;
+};
+
+struct HostDrive {
+    std::string root;                 // folder holding README.HTM, FIRMWARE.BIN, STARTAPP.DEL
+    std::optional<std::string> label; // none when the volume cannot be read
+    std::uint64_t freeBytes = 0;      // every free byte of the volume
+    std::string logName;              // how the log names it, e.g. "E:\\" or "/media/zir"
+    std::string boxName;              // how a message box names it, e.g. "E"
+};
+
+class DeviceHost {
+public:
+    virtual ~DeviceHost() = default;
+
+    // Serial ports with their friendly names, in the platform's order.
+    virtual std::vector<HostPort> ListPorts() = 0;
+
+    // Candidate drives in search order.
+    virtual std::vector<HostDrive> ListDrives() = 0;
+
+    // Every wait of the program goes through here, so tests can record or
+    // scale time instead of sleeping.
+    virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The host of the machine the program runs on.
+std::unique_ptr<DeviceHost> MakeSystemHost();

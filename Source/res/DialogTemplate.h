@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+// Dialog templates as data: what the builder needs to make a window's
+// controls, in dialog units, in template (= tab) order.
+
+enum class ControlClass { Button, ListBox, Static, GroupBox };
+
+enum ControlStyle : unsigned {
+    kStyleNone = 0,
+    kStyleDefaultButton = 1u << 0,
+    kStyleDisabled = 1u << 1,
+    kStyleTabStop = 1u << 2,
+    kStyleRightAligned = 1u << 3,
+    kStyleGroup = 1u << 4,
+    kStyleBorder = 1u << 5,
+    kStyleVScroll = 1u << 6,
+    kStyleNotify = 1u << 7,
+};
+
+inline constexpr int kNoControlId = -1;
+
+struct DialogRect {
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+};
+
+struct ControlTemplate {
+    int id = kNoControlId;
+    ControlClass cls = ControlClass::Static;
+    std::string_view caption;
+    unsigned style = kStyleNone;
+    DialogRect rect;
+};
+
+struct DialogTemplate {
+    int id = 0;
+    std::string_view caption;
+    int cx = 0;
+    int cy = 0;
+    std::string_view fontFace;
+    int pointSize = 8;
+    bool minimizeBox = false;
+    std::vector<ControlTemplate> controls;
+};
+
+// Control numbers shared by code and tests.
+namespace ControlId {
+inline constexpr int kOk = 1;
+inline constexpr int kCancel = 2;
+inline constexpr int kLog = 1001;
+inline constexpr int kUpgrade = 1010;
+inline constexpr int kOpen = 1020;
+inline constexpr int kHelp = 1022;
+} // namespace ControlId
+
+// Template 134: the main window.
+const DialogTemplate& MainWindowTemplate();

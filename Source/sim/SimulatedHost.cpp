@@ -1,0 +1,76 @@
+#include "sim/SimulatedHost.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint64_t FreeBytesOf(const fs::path& dir, const fs::path& freeFile)
+{
+    if (const auto text = ReadWhole(freeFile)) {
+        try {
+            return std::stoull(*text);
+        } catch (const std::exception&) {
+            // An unreadable count falls back to the file system's.
+        }
+    }
+    std::error_code ec;
+    const fs::space_info space = fs::space(dir, ec);
+    return ec ? 0 : space.free;
+}
+
+} // namespace
+
+SimulatedHost::SimulatedHost(fs::path dir, double timeScale) : m_dir(std::move(dir)), m_timeScale(timeScale) {}
+
+std::vector<HostPort> SimulatedHost::ListPorts()
+{
+    std::vector<HostPort> ports;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_dir / "ports", ec)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(entry.path(), linkError);
+        if (!linkError)
+            ports.push_back({entry.path().filename().string(), target.string()});
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const HostPort& a, const HostPort& b) { return a.friendlyName < b.friendlyName; });
+    return ports;
+}
+
+std::vector<HostDrive> SimulatedHost::ListDrives()
+{
+    std::vector<HostDrive> drives;
+    const fs::path base = m_dir / "drives";
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        const std::string name(1, letter);
+        std::error_code ec;
+        if (!fs::is_directory(base / name, ec))
+            continue;
+        HostDrive drive;
+        drive.root = (base / name).string();
+        drive.label = ReadWhole(base / (name + ".label"));
+        drive.freeBytes = FreeBytesOf(base / name, base / (name + ".free"));
+        drive.logName = name + ":\\";
+        drive.boxName = name;
+        drives.push_back(std::move(drive));
+    }
+    return drives;
+}
+
+void SimulatedHost::Sleep(std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(duration.count() * m_timeScale));
+}

@@ -1,0 +1,7 @@
+#include "app/KelUpgraderDlg.h"
+
+void KelUpgraderDlg::OnUpgrade()
+{
+    EnableCommands(false);
+    EnableCommands(true);
+}

@@ -1,0 +1,121 @@
+#include "app/DialogBuilder.h"
+#include "app/KelUpgraderDlg.h"
+#include "app/WindowLink.h"
+#include "support/FakeModalUi.h"
+#include "support/RecordingHost.h"
+
+#include <QListWidget>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgressLogTest : public ::testing::Test {
+protected:
+    RecordingHost host;
+    FakeModalUi ui;
+    std::unique_ptr<KelUpgraderDlg> dlg = std::make_unique<KelUpgraderDlg>(host, ui);
+
+    QListWidget* Log() { return FindControlAs<QListWidget>(*dlg, ControlId::kLog); }
+
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < Log()->count(); ++i)
+            lines.push_back(Log()->item(i)->text().toStdString());
+        return lines;
+    }
+
+    // Runs `work` on another thread while this one keeps serving events, as
+    // the main window's loop does while a worker runs.
+    static void OnWorker(const std::function<void()>& work)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done.store(true, std::memory_order_release);
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(std::memory_order_acquire); }, 10000);
+        worker.join();
+        ASSERT_TRUE(finished);
+    }
+};
+
+TEST_F(ProgressLogTest, LinesKeepTheirOrderAndTheLastIsSelected)
+{
+    dlg->show();
+    dlg->AppendLog("first");
+    dlg->AppendLog("");
+    dlg->AppendLog("          ten spaces lead this line");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"first", "", "          ten spaces lead this line"}));
+    EXPECT_EQ(Log()->currentRow(), 2);
+    EXPECT_EQ(Log()->selectedItems().size(), 1);
+}
+
+TEST_F(ProgressLogTest, NewestLineIsScrolledIntoViewWhenTheListIsFull)
+{
+    dlg->show();
+    for (int i = 0; i < 200; ++i)
+        dlg->AppendLog("line " + std::to_string(i));
+    QListWidgetItem* last = Log()->item(199);
+    EXPECT_TRUE(Log()->viewport()->rect().contains(Log()->visualItemRect(last)));
+    EXPECT_FALSE(Log()->viewport()->rect().intersects(Log()->visualItemRect(Log()->item(0))));
+}
+
+TEST_F(ProgressLogTest, RemoveLastLine)
+{
+    dlg->RemoveLastLogLine(); // empty log: nothing happens
+    EXPECT_TRUE(Lines().empty());
+    dlg->AppendLog("only");
+    dlg->RemoveLastLogLine();
+    EXPECT_TRUE(Lines().empty());
+    dlg->AppendLog("a");
+    dlg->AppendLog("Restarting in 3");
+    dlg->RemoveLastLogLine();
+    dlg->AppendLog("Restarting in 2");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"a", "Restarting in 2"}));
+}
+
+TEST_F(ProgressLogTest, WorkerLinesArriveInOrderAmongUiLines)
+{
+    dlg->AppendLog("ui before");
+    const std::shared_ptr<WindowLink> link = dlg->Link();
+    OnWorker([&] {
+        for (int i = 0; i < 50; ++i)
+            link->AppendLog("worker " + std::to_string(i));
+        link->AppendLog("to be removed");
+        link->RemoveLastLogLine();
+        dlg->AppendLog("through the window"); // the window's own call routes through the link
+        link->EnableCommands(true);
+    });
+    dlg->AppendLog("ui after");
+
+    std::vector<std::string> expected = {"ui before"};
+    for (int i = 0; i < 50; ++i)
+        expected.push_back("worker " + std::to_string(i));
+    expected.push_back("through the window");
+    expected.push_back("ui after");
+    EXPECT_EQ(Lines(), expected);
+    EXPECT_TRUE(FindControl(*dlg, ControlId::kOk)->isEnabled());
+}
+
+TEST_F(ProgressLogTest, CallsAfterTheWindowIsGoneAreHarmless)
+{
+    const std::shared_ptr<WindowLink> link = dlg->Link();
+    dlg.reset();
+    EXPECT_TRUE(link->IsDetached());
+    link->AppendLog("from the UI thread");
+    link->RemoveLastLogLine();
+    link->EnableCommands(true);
+    OnWorker([&] {
+        link->AppendLog("from a worker");
+        link->RemoveLastLogLine();
+        link->EnableCommands(false);
+    });
+}
+
+} // namespace

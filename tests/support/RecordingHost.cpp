@@ -1,0 +1,57 @@
+#include "support/RecordingHost.h"
+
+#include <numeric>
+
+std::vector<HostPort> RecordingHost::ListPorts()
+{
+    std::lock_guard lock(m_mutex);
+    return m_ports;
+}
+
+std::vector<HostDrive> RecordingHost::ListDrives()
+{
+    std::lock_guard lock(m_mutex);
+    return m_drives;
+}
+
+void RecordingHost::Sleep(std::chrono::milliseconds duration)
+{
+    std::function<void(std::chrono::milliseconds)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sleeps.push_back(duration.count());
+        hook = m_hook;
+    }
+    if (hook)
+        hook(duration);
+}
+
+void RecordingHost::SetPorts(std::vector<HostPort> ports)
+{
+    std::lock_guard lock(m_mutex);
+    m_ports = std::move(ports);
+}
+
+void RecordingHost::SetDrives(std::vector<HostDrive> drives)
+{
+    std::lock_guard lock(m_mutex);
+    m_drives = std::move(drives);
+}
+
+std::vector<long long> RecordingHost::Sleeps() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sleeps;
+}
+
+long long RecordingHost::TotalSlept() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::accumulate(m_sleeps.begin(), m_sleeps.end(), 0LL);
+}
+
+void RecordingHost::OnSleep(std::function<void(std::chrono::milliseconds)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_hook = std::move(hook);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "host/DeviceHost.h"
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// A host whose ports and drives the test sets, and whose clock records every
+// wait instead of sleeping. Thread-safe, as workers sleep through it too.
+class RecordingHost final : public DeviceHost {
+public:
+    std::vector<HostPort> ListPorts() override;
+    std::vector<HostDrive> ListDrives() override;
+    void Sleep(std::chrono::milliseconds duration) override;
+
+    void SetPorts(std::vector<HostPort> ports);
+    void SetDrives(std::vector<HostDrive> drives);
+
+    // Every wait, in order, in milliseconds.
+    std::vector<long long> Sleeps() const;
+    long long TotalSlept() const;
+
+    // Runs on every wait, after it was recorded (e.g. to let a device act).
+    void OnSleep(std::function<void(std::chrono::milliseconds)> hook);
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<HostPort> m_ports;
+    std::vector<HostDrive> m_drives;
+    std::vector<long long> m_sleeps;
+    std::function<void(std::chrono::milliseconds)> m_hook;
+};
