@@ -5,6 +5,7 @@
 #include "app/WindowLink.h"
 #include "res/DialogTemplate.h"
 #include "res/ProgramIcon.h"
+#include "upgrade/WorkerThread.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 const char* const kHelpText = "      This program updates firmware in \n"
                               "      KZ and JT series of ZIR products.\n"
@@ -55,8 +57,57 @@ void KelUpgraderDlg::RunModalLoop()
 
 void KelUpgraderDlg::done(int result)
 {
+    if (m_ended)
+        return;
     m_ended = true;
+    // The worker ends at its next wait; its calls into the window become
+    // no-ops, and those already on their way are served while we wait.
+    m_link->Detach();
+    StopWorkerServingUi();
     QDialog::done(result);
+}
+
+void KelUpgraderDlg::StopWorkerServingUi()
+{
+    if (!m_workerThread)
+        return;
+    m_workerThread->RequestStop();
+    if (!m_workerThread->Finished()) {
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (m_workerThread->Finished())
+                loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+    }
+    m_workerThread->Join();
+}
+
+bool KelUpgraderDlg::WaitServingUi(std::chrono::milliseconds duration)
+{
+    return m_host.SleepServing(duration, [this] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return !m_ended;
+    });
+}
+
+bool KelUpgraderDlg::StartWorker(std::function<void(const std::atomic<bool>& stop)> job)
+{
+    if (WorkerRunning())
+        return true;
+    if (m_workerThread)
+        m_workerThread->Join(); // the previous worker has passed its last step
+    auto thread = std::make_unique<WorkerThread>();
+    WorkerThread* const raw = thread.get();
+    m_worker.store(raw, std::memory_order_release);
+    if (!raw->Start(std::move(job))) {
+        m_worker.store(nullptr, std::memory_order_release);
+        return false;
+    }
+    m_workerThread = std::move(thread);
+    return true;
 }
 
 void KelUpgraderDlg::OnHelp()

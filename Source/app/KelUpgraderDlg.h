@@ -5,6 +5,9 @@
 
 #include <QDialog>
 
+#include <atomic>
+#include <chrono>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 class ModalUi;
 class QListWidget;
 class WindowLink;
+class WorkerThread;
 
 // The main window: the progress log, the four commands, and the state the
 // upgrade steps share.
@@ -40,11 +44,23 @@ public:
     ModalUi& Ui() const { return m_ui; }
     bool HasEnded() const { return m_ended; }
 
+    // Waits on the UI thread while the window keeps painting and its close
+    // box works; false when the window was ended meanwhile.
+    bool WaitServingUi(std::chrono::milliseconds duration);
+
+    // Runs `job` on the upgrade worker unless one runs already (then nothing
+    // happens and true is returned); false when no thread could be started.
+    bool StartWorker(std::function<void(const std::atomic<bool>& stop)> job);
+    bool WorkerRunning() const { return m_worker.load(std::memory_order_acquire) != nullptr; }
+    // The worker's last step: it no longer counts as running.
+    void ClearWorker() { m_worker.store(nullptr, std::memory_order_release); }
+
     std::string m_fileName;
     std::string m_filePath;
     VersionInfo m_fileInfo;
     VersionInfo m_targetInfo;
     std::optional<HostDrive> m_bootDrive;
+    std::atomic<WorkerThread*> m_worker{nullptr}; // set while a worker runs
 
 protected:
     void done(int result) override;
@@ -55,7 +71,10 @@ private:
 
     DeviceHost& m_host;
     ModalUi& m_ui;
+    void StopWorkerServingUi();
+
     std::shared_ptr<WindowLink> m_link;
+    std::unique_ptr<WorkerThread> m_workerThread; // owns the thread m_worker names
     bool m_ended = false;
 };
 

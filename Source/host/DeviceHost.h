@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ public:
     // Every wait of the program goes through here, so tests can record or
     // scale time instead of sleeping.
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
+
+    // Waits `duration` in short slices and calls `serve` before and between
+    // them, so the UI thread keeps painting and a worker notices a stop
+    // request. Returns false as soon as `serve` does.
+    virtual bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve);
 };
 
 // The host of the machine the program runs on.

@@ -26,6 +26,14 @@ void RecordingHost::Sleep(std::chrono::milliseconds duration)
         hook(duration);
 }
 
+bool RecordingHost::SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve)
+{
+    if (!serve())
+        return false;
+    Sleep(duration);
+    return serve();
+}
+
 void RecordingHost::SetPorts(std::vector<HostPort> ports)
 {
     std::lock_guard lock(m_mutex);

@@ -13,6 +13,8 @@ public:
     std::vector<HostPort> ListPorts() override;
     std::vector<HostDrive> ListDrives() override;
     void Sleep(std::chrono::milliseconds duration) override;
+    // Recorded as one wait of the whole duration; `serve` runs before and after it.
+    bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve) override;
 
     void SetPorts(std::vector<HostPort> ports);
     void SetDrives(std::vector<HostDrive> drives);

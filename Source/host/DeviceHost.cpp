@@ -1,0 +1,24 @@
+#include "host/DeviceHost.h"
+
+#include <algorithm>
+
+namespace {
+
+// Short enough that a window stays responsive and a close is noticed at once.
+constexpr std::chrono::milliseconds kServeSlice{20};
+
+} // namespace
+
+bool DeviceHost::SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve)
+{
+    if (!serve())
+        return false;
+    for (auto left = duration; left > std::chrono::milliseconds::zero();) {
+        const auto slice = std::min(left, kServeSlice);
+        Sleep(slice);
+        left -= slice;
+        if (!serve())
+            return false;
+    }
+    return true;
+}

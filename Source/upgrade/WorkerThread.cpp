@@ -1,0 +1,28 @@
+#include "upgrade/WorkerThread.h"
+
+#include <system_error>
+
+WorkerThread::~WorkerThread()
+{
+    RequestStop();
+    Join();
+}
+
+bool WorkerThread::Start(Job job)
+{
+    try {
+        m_thread = std::thread([this, job = std::move(job)] {
+            job(m_stop);
+            m_finished.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void WorkerThread::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}

@@ -1,0 +1,115 @@
+#include "app/KelUpgraderDlg.h"
+#include "app/WindowLink.h"
+#include "sim/SimulatedHost.h"
+#include "support/FakeModalUi.h"
+#include "support/RecordingHost.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(WaitServingUi, RecordsOneWaitAndEndsEarlyWhenTheWindowCloses)
+{
+    RecordingHost host;
+    FakeModalUi ui;
+    KelUpgraderDlg dlg(host, ui);
+    dlg.show();
+    EXPECT_TRUE(dlg.WaitServingUi(8000ms));
+    EXPECT_EQ(host.Sleeps(), std::vector<long long>{8000});
+
+    host.OnSleep([&](std::chrono::milliseconds) { dlg.close(); }); // the user closes it meanwhile
+    EXPECT_FALSE(dlg.WaitServingUi(8000ms));
+    EXPECT_TRUE(dlg.HasEnded());
+    EXPECT_FALSE(dlg.WaitServingUi(8000ms)) << "no wait once the window has ended";
+    EXPECT_EQ(host.Sleeps().size(), 2u);
+}
+
+TEST(WaitServingUi, WindowKeepsServingEventsDuringTheWait)
+{
+    SimulatedHost host(std::filesystem::temp_directory_path(), 0.01); // 8 s become 80 ms
+    FakeModalUi ui;
+    KelUpgraderDlg dlg(host, ui);
+    dlg.show();
+    int served = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++served; });
+    timer.start(1);
+    EXPECT_TRUE(dlg.WaitServingUi(8000ms));
+    EXPECT_GT(served, 0);
+}
+
+class WorkerClosingTest : public ::testing::Test {
+protected:
+    SimulatedHost host{std::filesystem::temp_directory_path(), 0.001};
+    FakeModalUi ui;
+    std::unique_ptr<KelUpgraderDlg> dlg = std::make_unique<KelUpgraderDlg>(host, ui);
+    std::atomic<int> waits{0};
+    std::atomic<bool> jobEnded{false};
+
+    // A worker that logs and waits until it is asked to stop, as the
+    // power-cycle guidance does while the device stays away.
+    void StartEndlessWorker()
+    {
+        dlg->show();
+        std::shared_ptr<WindowLink> link = dlg->Link();
+        ASSERT_TRUE(dlg->StartWorker([this, link](const std::atomic<bool>& stop) {
+            while (host.SleepServing(500ms, [&] { return !stop.load(std::memory_order_acquire); })) {
+                link->AppendLog("Please remove power from the device.");
+                ++waits;
+            }
+            link->AppendLog("after stop: must go nowhere");
+            jobEnded = true;
+        }));
+        ASSERT_TRUE(dlg->WorkerRunning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return waits.load() > 3; }, 10000));
+    }
+};
+
+TEST_F(WorkerClosingTest, ClosingStopsTheWorkerAtItsNextWaitThenTheWindowGoes)
+{
+    StartEndlessWorker();
+    dlg->close();
+    EXPECT_TRUE(dlg->HasEnded());
+    EXPECT_TRUE(jobEnded) << "the window waited for the worker";
+    dlg.reset();
+}
+
+TEST_F(WorkerClosingTest, DestroyingTheWindowStopsTheWorkerToo)
+{
+    StartEndlessWorker();
+    dlg.reset();
+    EXPECT_TRUE(jobEnded);
+}
+
+TEST_F(WorkerClosingTest, NoSecondWorkerWhileOneRuns)
+{
+    StartEndlessWorker();
+    std::atomic<bool> secondRan{false};
+    EXPECT_TRUE(dlg->StartWorker([&](const std::atomic<bool>&) { secondRan = true; }));
+    dlg.reset();
+    EXPECT_FALSE(secondRan);
+}
+
+TEST_F(WorkerClosingTest, ANewWorkerStartsAfterThePreviousCleared)
+{
+    std::atomic<int> runs{0};
+    KelUpgraderDlg* window = dlg.get();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(dlg->StartWorker([&, window](const std::atomic<bool>&) {
+            ++runs;
+            window->ClearWorker();
+        }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->WorkerRunning(); }, 10000));
+    }
+    dlg.reset();
+    EXPECT_EQ(runs, 3);
+}
+
+} // namespace
