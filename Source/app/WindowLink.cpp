@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <future>
+
 WindowLink::WindowLink(KelUpgraderDlg* window) : m_window(window), m_uiThread(QThread::currentThread()) {}
 
 void WindowLink::AppendLog(const std::string& text)
@@ -37,14 +39,23 @@ void WindowLink::Apply(const std::function<void(KelUpgraderDlg&)>& change)
     QCoreApplication* app = QCoreApplication::instance();
     if (IsDetached() || !app)
         return;
-    // Cannot deadlock: the UI thread never blocks on another thread without
-    // dispatching events (it waits for a worker in an event loop), and the
-    // application object outlives every worker.
+    // Released once the UI thread is done with the call: after applying it,
+    // or when Qt drops the queued call unapplied.
+    struct Applied {
+        std::promise<void> promise;
+        ~Applied() { promise.set_value(); }
+    };
+    auto applied = std::make_shared<Applied>();
+    std::future<void> done = applied->promise.get_future();
     QMetaObject::invokeMethod(
         app,
-        [this, &change] {
+        [this, &change, applied = std::move(applied)] {
             if (m_window)
                 change(*m_window);
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+    // Cannot deadlock: the UI thread never blocks on another thread without
+    // dispatching events (it waits for a worker in an event loop), and the
+    // application object outlives every worker.
+    done.wait();
 }
