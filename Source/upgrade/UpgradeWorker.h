@@ -21,7 +21,8 @@ struct WorkerPorts {
     std::function<void(bool)> enableCommands;
     std::function<bool()> probeTarget; // does the target answer on the first listed port
     // Optional: runs first in the last step, before the commands are enabled,
-    // so that an Upgrade started right after finds no worker running.
+    // so that an Upgrade started right after finds no worker running. Not
+    // called when the run was stopped: whoever stopped it waits for its end.
     std::function<void()> workerEnded;
 };
 

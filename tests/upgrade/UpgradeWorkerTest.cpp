@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -542,6 +544,32 @@ TEST_F(WorkerTest, StopAfterTheLastWaitKeepsTheOutcomeButSkipsTheClosingCalls)
 
     EXPECT_EQ(lines, (std::vector<std::string>{kErase, kCopy, kSuccess}));
     EXPECT_TRUE(enables.empty());
+}
+
+TEST_F(WorkerTest, StopFromAnotherThreadEndsAWorkerThatWaits)
+{
+    // The window's thread asks the worker to stop while it waits for the
+    // target to start; the worker sees it as its wait returns.
+    std::promise<void> waiting;
+    std::promise<void> stopRequested;
+    onWait = [&](long long ms) {
+        if (ms != 8000)
+            return;
+        waiting.set_value();
+        stopRequested.get_future().wait();
+    };
+    WorkerOutcome outcome = WorkerOutcome::Succeeded;
+    std::thread worker([&] { outcome = Run(); });
+
+    waiting.get_future().wait();
+    stop = true;
+    stopRequested.set_value();
+    worker.join();
+
+    EXPECT_EQ(outcome, WorkerOutcome::Stopped);
+    EXPECT_EQ(lines, (std::vector<std::string>{kErase, kCopy}));
+    EXPECT_TRUE(enables.empty());
+    EXPECT_TRUE(ImageOnDrive());
 }
 
 } // namespace
