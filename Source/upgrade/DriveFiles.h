@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// File operations on the bootloader drive. Each platform has its own source
+// file; the worker only sees these functions.
+
+// Outcome of one operation: the platform's error code (errno on POSIX,
+// GetLastError on Windows), 0 on success.
+struct FileStatus {
+    int error = 0;
+    bool ok() const { return error == 0; }
+};
+
+// `name` inside the drive's root folder, whether or not the root already ends
+// with a separator ("E:\\" or "/media/zir").
+inline std::string DriveFilePath(const std::string& root, std::string_view name)
+{
+    std::string path = root;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+        path += '/';
+    path += name;
+    return path;
+}
+
+// True when a directory entry of that name exists, whatever its kind.
+bool DriveFileExists(const std::string& path);
+
+// Copies `source` into the root folder as `name`, never over an existing
+// entry. Either the whole file is written and flushed to the medium, or no
+// destination is left behind. The source is only read.
+FileStatus CopyFileToDrive(const std::string& source, const std::string& root, std::string_view name);
+
+// Deletes `name` from the root folder and flushes the folder to the medium.
+FileStatus DeleteDriveFile(const std::string& root, std::string_view name);
+
+// The platform's text for an error code of the functions above.
+std::string FileErrorText(int error);
