@@ -139,9 +139,11 @@ void KelUpgraderDlg::AppendLog(const std::string& text)
     QListWidget* log = Log();
     if (!log)
         return;
-    log->addItem(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+    const QString line = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    log->addItem(line);
     log->setCurrentRow(log->count() - 1);
     log->scrollToItem(log->item(log->count() - 1));
+    emit LogLineAdded(line);
 }
 
 void KelUpgraderDlg::RemoveLastLogLine()
@@ -151,6 +153,8 @@ void KelUpgraderDlg::RemoveLastLogLine()
         return;
     }
     QListWidget* log = Log();
-    if (log && log->count() > 0)
+    if (log && log->count() > 0) {
         delete log->takeItem(log->count() - 1);
+        emit LogLineRemoved();
+    }
 }

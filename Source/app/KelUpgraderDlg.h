@@ -62,6 +62,11 @@ public:
     std::optional<HostDrive> m_bootDrive;
     std::atomic<WorkerThread*> m_worker{nullptr}; // set while a worker runs
 
+signals:
+    // For observers such as the demo's event printer.
+    void LogLineAdded(const QString& text);
+    void LogLineRemoved();
+
 protected:
     void done(int result) override;
 
