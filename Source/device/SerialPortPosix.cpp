@@ -1,5 +1,6 @@
 #include "device/SerialException.h"
 #include "device/SerialPort.h"
+#include "device/TermiosSettings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -161,6 +162,20 @@ void WaitWritable(int fd)
 
 } // namespace
 
+void ApplyLineSettings(termios& t, std::uint32_t baud, int parity, std::uint8_t dataBits, int stopBits, int flowControl)
+{
+    MakeRaw(t);
+    const std::optional<speed_t> speed = SpeedConstant(baud);
+    if (!speed)
+        ThrowSerialException(EINVAL);
+    Check(cfsetispeed(&t, *speed));
+    Check(cfsetospeed(&t, *speed));
+    SetParity(t, parity);
+    SetDataBits(t, dataBits);
+    SetStopBits(t, stopBits);
+    SetFlowControl(t, flowControl);
+}
+
 struct CSerialPort::Saved {
     termios settings;
 };
@@ -204,16 +219,7 @@ void CSerialPort::Open(const PortId& port, std::uint32_t baud, int parity, std::
     Check(tcgetattr(fd, &t));
     m_saved = std::make_unique<Saved>(Saved{t});
 
-    MakeRaw(t);
-    const std::optional<speed_t> speed = SpeedConstant(baud);
-    if (!speed)
-        ThrowSerialException(EINVAL);
-    Check(cfsetispeed(&t, *speed));
-    Check(cfsetospeed(&t, *speed));
-    SetParity(t, parity);
-    SetDataBits(t, dataBits);
-    SetStopBits(t, stopBits);
-    SetFlowControl(t, flowControl);
+    ApplyLineSettings(t, baud, parity, dataBits, stopBits, flowControl);
     Check(tcsetattr(fd, TCSANOW, &t));
 }
 
