@@ -1,12 +1,15 @@
 #include "app/DialogBuilder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,14 @@ QWidget* MakeListBox(const ControlTemplate&, QWidget* parent)
     return list;
 }
 
+QWidget* MakeComboBox(const ControlTemplate& c, QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(false);
+    combo->setMaxVisibleItems(std::max(1, c.rect.cy / 8));
+    return combo;
+}
+
 QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent)
 {
     auto* label = new QLabel(Text(c.caption), parent);
@@ -62,6 +73,8 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent)
         return MakeListBox(c, parent);
     case ControlClass::GroupBox:
         return new QGroupBox(Text(c.caption), parent);
+    case ControlClass::ComboBox:
+        return MakeComboBox(c, parent);
     case ControlClass::Static:
         break;
     }
@@ -111,6 +124,8 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& t)
         QWidget* w = MakeControl(c, &dialog);
         w->setProperty(kIdProperty, c.id);
         w->setGeometry(ToPixels(c.rect, units));
+        if (c.cls == ControlClass::ComboBox) // the template's height is that of the open list
+            w->resize(w->width(), w->sizeHint().height());
         w->setEnabled(!(c.style & kStyleDisabled));
         if (c.style & kStyleTabStop) {
             w->setFocusPolicy(Qt::StrongFocus);

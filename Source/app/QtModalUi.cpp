@@ -1,5 +1,6 @@
 #include "app/QtModalUi.h"
 
+#include "device/PortSelect.h"
 #include "res/ProgramIcon.h"
 
 #include <QApplication>
@@ -15,9 +16,12 @@ QString Local(const std::string& s)
 
 } // namespace
 
-std::optional<std::size_t> QtModalUi::ChoosePort(const std::vector<std::string>&)
+std::optional<std::size_t> QtModalUi::ChoosePort(const std::vector<std::string>& names)
 {
-    return std::nullopt;
+    PortSelect dialog(names);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.GetChosenPort();
 }
 
 std::optional<std::string> QtModalUi::ChooseImageFile()

@@ -6,7 +6,7 @@
 // Dialog templates as data: what the builder needs to make a window's
 // controls, in dialog units, in template (= tab) order.
 
-enum class ControlClass { Button, ListBox, Static, GroupBox };
+enum class ControlClass { Button, ListBox, Static, GroupBox, ComboBox }; // ComboBox: a drop-down list, no edit field
 
 enum ControlStyle : unsigned {
     kStyleNone = 0,
@@ -56,7 +56,11 @@ inline constexpr int kLog = 1001;
 inline constexpr int kUpgrade = 1010;
 inline constexpr int kOpen = 1020;
 inline constexpr int kHelp = 1022;
+inline constexpr int kPortCombo = 1012;
 } // namespace ControlId
 
 // Template 134: the main window.
 const DialogTemplate& MainWindowTemplate();
+
+// Template 131: the port choice.
+const DialogTemplate& PortSelectTemplate();

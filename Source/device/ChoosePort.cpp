@@ -1,0 +1,15 @@
+#include "device/ChoosePort.h"
+
+#include "app/ModalUi.h"
+#include "device/PortList.h"
+
+PortId ChoosePort(DeviceHost& host, ModalUi& ui)
+{
+    const PortList ports(host);
+    if (ports.GetPortCount() == 0)
+        return {};
+    const std::optional<std::size_t> chosen = ui.ChoosePort(ports.Names());
+    if (!chosen || *chosen >= ports.Ports().size())
+        return {};
+    return ports.Ports()[*chosen];
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "host/DeviceHost.h"
+
+#include <cstdint>
+#include <memory>
+
+// Line setting codes taken by CSerialPort::Open.
+namespace SerialParity {
+inline constexpr int kEven = 0;
+inline constexpr int kMark = 1;
+inline constexpr int kNone = 2;
+inline constexpr int kOdd = 3;
+inline constexpr int kSpace = 4;
+} // namespace SerialParity
+
+namespace SerialStopBits {
+inline constexpr int kOne = 0;
+inline constexpr int kOneAndHalf = 1;
+inline constexpr int kTwo = 2;
+} // namespace SerialStopBits
+
+namespace SerialFlow {
+inline constexpr int kNone = 0;
+inline constexpr int kCtsRts = 1;
+inline constexpr int kCtsDtr = 2;
+inline constexpr int kDsrRts = 3;
+inline constexpr int kDsrDtr = 4;
+inline constexpr int kXonXoff = 5;
+} // namespace SerialFlow
+
+// Purge flags, with the platform's values.
+namespace SerialPurge {
+inline constexpr unsigned kTxAbort = 0x01;
+inline constexpr unsigned kRxAbort = 0x02;
+inline constexpr unsigned kTxClear = 0x04;
+inline constexpr unsigned kRxClear = 0x08;
+} // namespace SerialPurge
+
+struct SerialStatus {
+    std::uint32_t cbInQue = 0; // bytes waiting in the receive queue
+};
+
+// One serial port of the platform. Every failed platform call raises
+// CSerialException; Close never raises. Nothing tests first whether the port
+// is open: on a closed port the platform call fails and the operation raises.
+class CSerialPort {
+public:
+    using Handle = std::intptr_t;
+    static constexpr Handle kInvalidHandle = -1;
+
+    CSerialPort();
+    virtual ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // On a closed port. When a step after the opening itself raises, the
+    // port stays open and the caller closes it.
+    void Open(const PortId& port, std::uint32_t baud, int parity, std::uint8_t dataBits, int stopBits, int flowControl,
+              bool overlapped);
+    void Close() noexcept;
+    bool IsOpen() const { return m_handle != kInvalidHandle; }
+
+    std::uint32_t Read(void* buffer, std::uint32_t count);
+    std::uint32_t Write(const void* buffer, std::uint32_t count);
+    void QueryStatus(SerialStatus& status);
+    void Purge(unsigned flags);
+    void PurgeInput();
+    void Flush();
+    void RaiseDtr();
+    void LowerDtr();
+    // Reads return at once with what has arrived, up to the count asked for.
+    void SetImmediateReads();
+
+private:
+    struct Saved; // the settings found at opening, restored on closing
+
+    Handle m_handle = kInvalidHandle;
+    bool m_overlapped = false;
+    std::unique_ptr<Saved> m_saved;
+};

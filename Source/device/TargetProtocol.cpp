@@ -1,0 +1,72 @@
+#include "device/TargetProtocol.h"
+
+#include "device/PortList.h"
+#include "device/TargetPort.h"
+#include "firmware/InfoBlock.h"
+#include "firmware/TargetFamily.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr auto kAnswerWait = std::chrono::milliseconds(100);
+constexpr int kReadAttempts = 20;
+constexpr std::size_t kReceiveSize = 1000;
+constexpr std::size_t kBlockAt = 9;
+
+bool StartsWithUwe(const std::array<std::uint8_t, kReceiveSize>& buffer)
+{
+    return buffer[0] == 'U' && buffer[1] == 'W' && buffer[2] == 'E';
+}
+
+// One read of the answer. A read that begins with "UWE" but stops short of
+// the whole block counts as no answer: the rest of the buffer would be left
+// over from earlier reads, not from the target.
+bool TryReadAnswer(TargetPort& link, std::array<std::uint8_t, kReceiveSize>& buffer, VersionInfo& info)
+{
+    const std::int32_t n = link.ReadAvailable(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    if (n <= 0 || !StartsWithUwe(buffer) || static_cast<std::size_t>(n) < kInfoAnswerSize)
+        return false;
+    FirmwareInfoBlock block;
+    std::copy_n(buffer.begin() + kBlockAt, FirmwareInfoBlock::kSize, block.bytes.begin());
+    if (block.IsKz1())
+        g_kz1Target = true;
+    return ParseInfoBlock(block, info);
+}
+
+} // namespace
+
+bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info)
+{
+    TargetPort link;
+    link.OpenPort(port, kTargetBaud);
+    link.QueueFrame(kInfoRequestFrame.data(), kInfoRequestFrame.size());
+    host.Sleep(kAnswerWait);
+    std::array<std::uint8_t, kReceiveSize> buffer{};
+    bool answered = false;
+    for (int attempt = 0; attempt < kReadAttempts && !answered; ++attempt)
+        answered = TryReadAnswer(link, buffer, info);
+    link.ClosePort();
+    return answered;
+}
+
+void ResetTarget(DeviceHost& host, const PortId& port)
+{
+    TargetPort link;
+    link.OpenPort(port, kTargetBaud);
+    link.QueueFrame(kResetFrame.data(), kResetFrame.size());
+    host.Sleep(kAnswerWait);
+    link.ClosePort();
+}
+
+bool ProbeTarget(DeviceHost& host, VersionInfo& info)
+{
+    const PortList ports(host);
+    if (ports.GetPortCount() == 0)
+        return false;
+    const PortId first = ports.GetFirstPort();
+    if (IsNoPort(first))
+        return false;
+    return QueryTargetInfo(host, first, info);
+}

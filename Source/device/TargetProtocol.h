@@ -1,0 +1,25 @@
+#pragma once
+
+#include "firmware/VersionInfo.h"
+#include "host/DeviceHost.h"
+
+#include <array>
+#include <cstdint>
+
+// The two command frames a running target understands, byte for byte.
+inline constexpr std::array<std::uint8_t, 9> kInfoRequestFrame{0x55, 0x57, 0x05, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40};
+inline constexpr std::array<std::uint8_t, 5> kResetFrame{0x55, 0x45, 0x01, 0x00, 0x01};
+inline constexpr std::size_t kInfoAnswerSize = 73; // "UWE", six bytes, the 64-byte block
+inline constexpr std::uint32_t kTargetBaud = 921600;
+
+// Asks the target on port for the block of its installed firmware. True when
+// a block with the right magic came; info then describes it. Sets g_kz1Target
+// for a block with the KZ1 marker, whatever its magic. Never raises.
+bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info);
+
+// Tells the target on port to restart into its bootloader. Nothing is read
+// back; a port without a device ends the same way.
+void ResetTarget(DeviceHost& host, const PortId& port);
+
+// Asks the first of the target's listed ports; false when none is listed.
+bool ProbeTarget(DeviceHost& host, VersionInfo& info);

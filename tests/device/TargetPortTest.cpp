@@ -1,0 +1,146 @@
+#include "device/TargetPort.h"
+#include "device/DeviceFixtures.h"
+#include "device/TargetProtocol.h"
+#include "sim/SimulatedTarget.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// Long enough for a frame the writer already took to show up at the target,
+// short enough to keep the suite quick: a bound on waiting for an event that
+// must not happen.
+constexpr auto kQuiet = 50ms;
+constexpr auto kArrival = 2s;
+
+class TargetPortTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    SimulatedTarget first{dir.Path(), "ZIR A (COM3)", MakeBlock(), Silent()};
+    SimulatedTarget second{dir.Path(), "ZIR B (COM7)", MakeBlock(), Silent()};
+
+    static SimulatedTarget::Options Silent()
+    {
+        SimulatedTarget::Options o;
+        o.reply = SimulatedTarget::Reply::Silent;
+        return o;
+    }
+
+    void SetUp() override { g_txPending = 0; }
+};
+
+TEST_F(TargetPortTest, QueuedFrameIsWrittenExactlyOnce)
+{
+    const Bytes frame(kInfoRequestFrame.begin(), kInfoRequestFrame.end());
+    {
+        TargetPort link;
+        link.OpenPort(first.DevicePath(), kTargetBaud);
+        ASSERT_TRUE(link.IsOpen());
+        ASSERT_TRUE(link.QueueFrame(frame.data(), static_cast<std::uint16_t>(frame.size())));
+        ASSERT_TRUE(first.WaitForReceived(frame.size(), kArrival));
+        EXPECT_FALSE(first.WaitForReceived(frame.size() + 1, kQuiet));
+        EXPECT_EQ(g_txPending.load(), 0);
+        link.ClosePort();
+    }
+    EXPECT_EQ(first.Received(), frame);
+}
+
+TEST(TransmitSlot, QueueFrameFillsTheSlotAndRefusesWhatDoesNotFit)
+{
+    g_txPending = 0;
+    TargetPort link; // never opened: no writer takes the frame
+    const Bytes frame(kInfoRequestFrame.begin(), kInfoRequestFrame.end());
+    ASSERT_TRUE(link.QueueFrame(frame.data(), 9));
+    EXPECT_EQ(g_txPending.load(), 1);
+    EXPECT_EQ(g_txLength.load(), 9);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), g_txBuffer.begin()));
+
+    // While a frame waits, another would overwrite it under the writer.
+    EXPECT_FALSE(link.QueueFrame(kResetFrame.data(), 5));
+    EXPECT_EQ(g_txLength.load(), 9);
+
+    g_txPending = 0;
+    const Bytes big(kTxCapacity + 1, 0xAB);
+    EXPECT_FALSE(link.QueueFrame(big.data(), static_cast<std::uint16_t>(big.size())));
+    EXPECT_EQ(g_txPending.load(), 0);
+    EXPECT_TRUE(link.QueueFrame(big.data(), kTxCapacity));
+    EXPECT_EQ(g_txLength.load(), kTxCapacity);
+}
+
+TEST_F(TargetPortTest, SecondLinkGetsItsOwnWriterAndNoFrameCrossesLinks)
+{
+    {
+        TargetPort a;
+        a.OpenPort(first.DevicePath(), kTargetBaud);
+        a.QueueFrame(kInfoRequestFrame.data(), kInfoRequestFrame.size());
+        ASSERT_TRUE(first.WaitForReceived(kInfoRequestFrame.size(), kArrival));
+        a.ClosePort();
+        // Queued on a closed link: it has no port to go to.
+        a.QueueFrame(kResetFrame.data(), kResetFrame.size());
+    }
+    {
+        TargetPort b;
+        b.OpenPort(second.DevicePath(), kTargetBaud);
+        EXPECT_FALSE(second.WaitForReceived(1, kQuiet));
+        b.QueueFrame(kResetFrame.data(), kResetFrame.size());
+        ASSERT_TRUE(second.WaitForReceived(kResetFrame.size(), kArrival));
+    }
+    EXPECT_EQ(first.Received(), Bytes(kInfoRequestFrame.begin(), kInfoRequestFrame.end()));
+    EXPECT_EQ(second.Received(), Bytes(kResetFrame.begin(), kResetFrame.end()));
+}
+
+TEST_F(TargetPortTest, FrameWhoseWriteFailedIsDroppedNotSentLater)
+{
+    {
+        TargetPort dead;
+        dead.OpenPort(dir.Path() / "no-such-device", kTargetBaud);
+        EXPECT_FALSE(dead.IsOpen());
+        dead.QueueFrame(kInfoRequestFrame.data(), kInfoRequestFrame.size());
+        const auto deadline = std::chrono::steady_clock::now() + kArrival;
+        while (g_txPending.load() == 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(g_txPending.load(), 0); // the writer failed, survived and let go of the frame
+    }
+    TargetPort next;
+    next.OpenPort(first.DevicePath(), kTargetBaud);
+    EXPECT_FALSE(first.WaitForReceived(1, kQuiet));
+}
+
+TEST_F(TargetPortTest, ReadAvailableTellsClosedEmptyAndWhatArrived)
+{
+    std::uint8_t buffer[1000];
+    TargetPort link;
+    EXPECT_EQ(link.ReadAvailable(buffer, sizeof buffer), -2); // never opened
+
+    link.OpenPort(first.DevicePath(), kTargetBaud);
+    EXPECT_EQ(link.ReadAvailable(buffer, sizeof buffer), 0);
+
+    first.Send({1, 2, 3, 4, 5});
+    std::int32_t n = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kArrival;
+    while (n == 0 && std::chrono::steady_clock::now() < deadline)
+        n = link.ReadAvailable(buffer, sizeof buffer);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(Bytes(buffer, buffer + 5), (Bytes{1, 2, 3, 4, 5}));
+
+    link.ClosePort();
+    EXPECT_EQ(link.ReadAvailable(buffer, sizeof buffer), -2);
+}
+
+TEST_F(TargetPortTest, PortWithoutDeviceLeavesTheLinkClosed)
+{
+    std::uint8_t buffer[16];
+    TargetPort link;
+    EXPECT_NO_THROW(link.OpenPort((dir.Path() / "ports" / "gone").string(), kTargetBaud));
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.ReadAvailable(buffer, sizeof buffer), -2);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "device/TargetProtocol.h"
+#include "device/DeviceFixtures.h"
+#include "firmware/TargetFamily.h"
+#include "sim/SimulatedHost.h"
+#include "sim/SimulatedTarget.h"
+#include "support/RecordingHost.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Reply = SimulatedTarget::Reply;
+
+const VersionInfo kOld{"old", "old", "old"};
+const VersionInfo kInstalled{"1.2.0.7", "0xBEEF", "Mar 14 2024 09:26:53"};
+
+// The target answers within microseconds; the program's 100 ms wait runs at
+// real time so the answer is there when the reads begin.
+class TargetProtocolTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    SimulatedHost host{dir.Path(), 1.0};
+    VersionInfo info = kOld;
+
+    void SetUp() override { g_kz1Target = false; }
+
+    static SimulatedTarget::Options With(Reply reply, bool kz1 = false, std::size_t partLength = 40)
+    {
+        SimulatedTarget::Options o;
+        o.reply = reply;
+        o.kz1Marker = kz1;
+        o.partLength = partLength;
+        return o;
+    }
+};
+
+TEST_F(TargetProtocolTest, QueryReadsTheBlockOfEachAnswerVariant)
+{
+    struct Case {
+        const char* name;
+        SimulatedTarget::Options options;
+        bool answered;
+        bool kz1;
+    };
+    const Case cases[] = {
+        {"whole answer", With(Reply::Normal), true, false},
+        {"whole answer of a KZ1", With(Reply::Normal, true), true, true},
+        {"wrong magic of a KZ1", With(Reply::WrongMagic, true), false, true},
+        {"wrong magic", With(Reply::WrongMagic), false, false},
+        {"stray byte first", With(Reply::StrayByte), false, false},
+        {"silent", With(Reply::Silent), false, false},
+        {"late", With(Reply::Late), false, false},
+        {"short by one byte", With(Reply::Short, false, 72), false, false},
+        {"header only", With(Reply::Short, false, 9), false, false},
+        {"hangs up mid-answer", With(Reply::HangUpMidAnswer, false, 40), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_kz1Target = false;
+        info = kOld;
+        SimulatedTarget target(dir.Path(), "ZIR Virtual Port (COM5)", MakeBlock(), c.options);
+        EXPECT_EQ(QueryTargetInfo(host, target.DevicePath(), info), c.answered);
+        EXPECT_EQ(info, c.answered ? kInstalled : kOld);
+        EXPECT_EQ(g_kz1Target.load(), c.kz1);
+        EXPECT_EQ(target.Received(), Bytes(kInfoRequestFrame.begin(), kInfoRequestFrame.end()));
+    }
+}
+
+TEST_F(TargetProtocolTest, KzOneFlagIsNeverCleared)
+{
+    g_kz1Target = true;
+    SimulatedTarget target(dir.Path(), "ZIR Virtual Port (COM5)", MakeBlock());
+    EXPECT_TRUE(QueryTargetInfo(host, target.DevicePath(), info));
+    EXPECT_TRUE(g_kz1Target.load());
+}
+
+TEST_F(TargetProtocolTest, ResetSendsItsFrameOnceAndTheTargetLeaves)
+{
+    SimulatedTarget target(dir.Path(), "ZIR Virtual Port (COM5)", MakeBlock());
+    std::atomic<int> hooks{0};
+    target.OnReset([&] {
+        EXPECT_FALSE(std::filesystem::is_symlink(target.PortLink()));
+        ++hooks;
+    });
+    ASSERT_EQ(host.ListPorts().size(), 1u);
+    ResetTarget(host, target.DevicePath());
+    ASSERT_TRUE(target.WaitForReceived(kResetFrame.size(), 2s));
+    EXPECT_EQ(target.Received(), Bytes(kResetFrame.begin(), kResetFrame.end()));
+    EXPECT_EQ(target.ResetCount(), 1);
+    EXPECT_EQ(hooks.load(), 1);
+    EXPECT_TRUE(host.ListPorts().empty());
+    EXPECT_FALSE(QueryTargetInfo(host, target.DevicePath(), info)); // the bootloader does not answer
+
+    target.Restart();
+    EXPECT_EQ(host.ListPorts().size(), 1u);
+    EXPECT_TRUE(QueryTargetInfo(host, target.DevicePath(), info));
+}
+
+TEST(TargetProtocolNoDevice, PortWithoutDeviceEndsQuietlyAfterTheWait)
+{
+    RecordingHost host;
+    VersionInfo info = kOld;
+    EXPECT_FALSE(QueryTargetInfo(host, "/nonexistent/ttyZIR9", info));
+    EXPECT_NO_THROW(ResetTarget(host, "/nonexistent/ttyZIR9"));
+    EXPECT_EQ(info, kOld);
+    EXPECT_EQ(host.Sleeps(), (std::vector<long long>{100, 100}));
+}
+
+TEST_F(TargetProtocolTest, ProbeAsksOnlyTheFirstListedTargetPort)
+{
+    // Names sort "ZIR A" before "ZIR B"; the modem is no target port.
+    SimulatedTarget modem(dir.Path(), "Communications Port (COM1)", MakeBlock());
+    SimulatedTarget a(dir.Path(), "ZIR A (COM3)", MakeBlock(), With(Reply::Silent));
+    SimulatedTarget b(dir.Path(), "ZIR B (COM7)", MakeBlock());
+    EXPECT_FALSE(ProbeTarget(host, info));
+    EXPECT_EQ(a.Received(), Bytes(kInfoRequestFrame.begin(), kInfoRequestFrame.end()));
+    EXPECT_TRUE(b.Received().empty());
+    EXPECT_TRUE(modem.Received().empty());
+
+    a.SetOptions(With(Reply::Normal));
+    EXPECT_TRUE(ProbeTarget(host, info));
+    EXPECT_EQ(info, kInstalled);
+}
+
+TEST(TargetProtocolNoDevice, ProbeWithoutTargetPortOpensNothing)
+{
+    struct Case {
+        const char* name;
+        std::vector<HostPort> ports;
+    };
+    const Case cases[] = {
+        {"no ports", {}},
+        {"no ZIR port", {{"Communications Port (COM1)", "/nonexistent/ttyS0"}}},
+        {"first port is number 0", {{"ZIR Port (COMx)", "0"}, {"ZIR Port (COM4)", "/nonexistent/ttyZIR4"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        host.SetPorts(c.ports);
+        VersionInfo info = kOld;
+        EXPECT_FALSE(ProbeTarget(host, info));
+        EXPECT_TRUE(host.Sleeps().empty());
+    }
+}
+
+} // namespace
