@@ -40,6 +40,13 @@ public:
     ModalUi& Ui() const { return m_ui; }
     bool HasEnded() const { return m_ended; }
 
+    // Firmware image and bootloader drive (Source/firmware, Source/upgrade).
+    bool SelectFirmwareFile();
+    void LoadFileInfo();
+    bool CheckFirmwareFamily(std::string name);
+    void ReadDriveTargetInfo(const HostDrive& drive);
+    bool FindBootloaderDrive(bool retryAllowed);
+
     std::string m_fileName;
     std::string m_filePath;
     VersionInfo m_fileInfo;

@@ -1,0 +1,3 @@
+#include "firmware/TargetFamily.h"
+
+std::atomic<bool> g_kz1Target{false};
