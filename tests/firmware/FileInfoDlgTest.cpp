@@ -36,6 +36,7 @@ TEST(FileInfoDlg, ControlsSitWhereTheTemplateSaysAndStayVisible)
     FileInfoDlg dlg;
     const DialogTemplate& t = FileInfoTemplate();
     EXPECT_EQ(t.id, 136);
+    EXPECT_STREQ(dlg.metaObject()->className(), "FileInfoDlg");
     EXPECT_EQ(dlg.windowTitle(), "File Info");
     const DialogBaseUnits units = BaseUnitsOf(dlg.font());
     EXPECT_EQ(dlg.size(), ToPixels({0, 0, 161, 174}, units).size());
