@@ -71,8 +71,13 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent)
         return MakeButton(c, parent);
     case ControlClass::ListBox:
         return MakeListBox(c, parent);
-    case ControlClass::GroupBox:
-        return new QGroupBox(Text(c.caption), parent);
+    case ControlClass::GroupBox: {
+        // Only a frame: the texts inside it stay on top of it even when the
+        // template lists it after them.
+        auto* box = new QGroupBox(Text(c.caption), parent);
+        box->lower();
+        return box;
+    }
     case ControlClass::ComboBox:
         return MakeComboBox(c, parent);
     case ControlClass::Static:

@@ -55,6 +55,13 @@ public:
     // The worker's last step: it no longer counts as running.
     void ClearWorker() { m_worker.store(nullptr, std::memory_order_release); }
 
+    // Firmware image and bootloader drive (Source/firmware, Source/upgrade).
+    bool SelectFirmwareFile();
+    void LoadFileInfo();
+    bool CheckFirmwareFamily(std::string name);
+    void ReadDriveTargetInfo(const HostDrive& drive);
+    bool FindBootloaderDrive(bool retryAllowed);
+
     std::string m_fileName;
     std::string m_filePath;
     VersionInfo m_fileInfo;

@@ -1,9 +1,11 @@
 #include "app/QtModalUi.h"
 
 #include "device/PortSelect.h"
+#include "firmware/FileInfoDlg.h"
 #include "res/ProgramIcon.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -24,14 +26,33 @@ std::optional<std::size_t> QtModalUi::ChoosePort(const std::vector<std::string>&
     return dialog.GetChosenPort();
 }
 
-std::optional<std::string> QtModalUi::ChooseImageFile()
+std::unique_ptr<QFileDialog> MakeImageFileDialog()
 {
-    return std::nullopt;
+    auto dialog = std::make_unique<QFileDialog>(nullptr, QStringLiteral("Open"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    // Native dialogs elsewhere than on Windows match "*.BIN" in capitals only.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+    dialog->setNameFilters({QStringLiteral("Upgrade files (*.BIN)"), QStringLiteral("All Files (*.*)")});
+    dialog->selectNameFilter(QStringLiteral("Upgrade files (*.BIN)"));
+    dialog->setDefaultSuffix(QStringLiteral("BIN"));
+    return dialog;
 }
 
-int QtModalUi::CompareVersions(const VersionInfo&, const VersionInfo&)
+std::optional<std::string> QtModalUi::ChooseImageFile()
 {
-    return kIdCancel;
+    const std::unique_ptr<QFileDialog> dialog = MakeImageFileDialog();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(dialog->selectedFiles().constFirst()).toLocal8Bit().toStdString();
+}
+
+int QtModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& target)
+{
+    FileInfoDlg dialog;
+    dialog.SetVersionInfo(file, target);
+    return dialog.DoModal();
 }
 
 int QtModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style)

@@ -2,6 +2,10 @@
 
 #include "app/ModalUi.h"
 
+#include <memory>
+
+class QFileDialog;
+
 // The program's real dialogs.
 class QtModalUi final : public ModalUi {
 public:
@@ -10,3 +14,7 @@ public:
     int CompareVersions(const VersionInfo& file, const VersionInfo& target) override;
     int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style) override;
 };
+
+// The open dialog for an image: "*.BIN" in any letter case first, then every
+// file; a typed name need not exist.
+std::unique_ptr<QFileDialog> MakeImageFileDialog();

@@ -1,3 +1,7 @@
 #include "app/KelUpgraderDlg.h"
 
-void KelUpgraderDlg::OnOpen() {}
+void KelUpgraderDlg::OnOpen()
+{
+    // The dialog and its boxes say all there is to say; nothing is logged.
+    SelectFirmwareFile();
+}

@@ -1,8 +1,15 @@
 #include "host/DeviceHost.h"
+#include "host/MountTable.h"
 #include "host/PortNames.h"
 
 #include <QSerialPortInfo>
+#include <QStorageInfo>
 
+#include <blkid.h>
+#include <sys/statvfs.h>
+
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -10,6 +17,57 @@ namespace {
 std::string Utf8(const QString& s)
 {
     return s.toStdString();
+}
+
+struct ProbeDeleter {
+    void operator()(blkid_struct_probe* probe) const { blkid_free_probe(probe); }
+};
+using Probe = std::unique_ptr<blkid_struct_probe, ProbeDeleter>;
+
+// Reads the label from the file system's superblock; none when the device
+// cannot be read (it is no block device, or the user may not open it).
+std::optional<std::string> ProbeLabel(const std::string& device)
+{
+    const Probe probe(blkid_new_probe_from_filename(device.c_str()));
+    if (!probe)
+        return std::nullopt;
+    blkid_probe_enable_superblocks(probe.get(), 1);
+    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_LABEL);
+    const int found = blkid_do_safeprobe(probe.get());
+    if (found < 0)
+        return std::nullopt;
+    const char* label = nullptr;
+    if (found == 0 && blkid_probe_lookup_value(probe.get(), "LABEL", &label, nullptr) == 0 && label)
+        return std::string(label);
+    return std::string();
+}
+
+// udev's by-label links give the label without opening the device; where
+// they are missing (no udev, or a label udev did not link) the superblock is
+// read instead.
+std::optional<std::string> VolumeLabel(const MountEntry& mount)
+{
+    const QStorageInfo storage(
+        QString::fromLocal8Bit(mount.mountPoint.data(), static_cast<qsizetype>(mount.mountPoint.size())));
+    const QString name = storage.name();
+    if (!name.isEmpty())
+        return name.toLocal8Bit().toStdString();
+    return ProbeLabel(mount.device);
+}
+
+// Every free byte, also those reserved for the superuser.
+std::uint64_t FreeBytes(const std::string& mountPoint)
+{
+    struct statvfs stats {};
+    if (statvfs(mountPoint.c_str(), &stats) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(stats.f_bfree) * stats.f_frsize;
+}
+
+std::string ReadMountTable()
+{
+    std::ifstream in("/proc/self/mounts");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class LinuxHost final : public DeviceHost {
@@ -22,7 +80,22 @@ public:
                              Utf8(info.systemLocation())});
         return ports;
     }
-    std::vector<HostDrive> ListDrives() override { return {}; }
+
+    std::vector<HostDrive> ListDrives() override
+    {
+        std::vector<HostDrive> drives;
+        for (const MountEntry& mount : DriveCandidates(ParseMountTable(ReadMountTable()))) {
+            HostDrive drive;
+            drive.root = mount.mountPoint;
+            drive.label = VolumeLabel(mount);
+            drive.freeBytes = FreeBytes(mount.mountPoint);
+            drive.logName = mount.mountPoint;
+            drive.boxName = mount.mountPoint;
+            drives.push_back(std::move(drive));
+        }
+        return drives;
+    }
+
     void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 

@@ -1,6 +1,7 @@
 #include "sim/SimulatedHost.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -19,12 +20,14 @@ std::optional<std::string> ReadWhole(const fs::path& path)
 
 std::uint64_t FreeBytesOf(const fs::path& dir, const fs::path& freeFile)
 {
+    // A count that is not plain decimal digits (a sign, other text) falls
+    // back to the file system's, as if the file were absent.
     if (const auto text = ReadWhole(freeFile)) {
-        try {
-            return std::stoull(*text);
-        } catch (const std::exception&) {
-            // An unreadable count falls back to the file system's.
-        }
+        const std::size_t end = text->find_last_not_of(" \t\r\n") + 1;
+        std::uint64_t count = 0;
+        const auto [last, error] = std::from_chars(text->data(), text->data() + end, count);
+        if (end > 0 && error == std::errc() && last == text->data() + end)
+            return count;
     }
     std::error_code ec;
     const fs::space_info space = fs::space(dir, ec);

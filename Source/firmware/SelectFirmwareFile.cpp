@@ -1,0 +1,44 @@
+#include "app/KelUpgraderDlg.h"
+
+#include "app/ModalUi.h"
+#include "firmware/ImageFile.h"
+#include "firmware/TargetFamily.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+bool KelUpgraderDlg::SelectFirmwareFile()
+{
+    const std::optional<std::string> chosen = m_ui.ChooseImageFile();
+    if (!chosen)
+        return false;
+    std::error_code ec;
+    const fs::path full = fs::absolute(*chosen, ec);
+    // The image is opened by its bare name from here on, so its folder
+    // becomes the current directory.
+    fs::current_path(full.parent_path(), ec);
+    m_fileName = full.filename().string();
+    LoadFileInfo();
+    if (m_fileName.empty())
+        return false;
+    m_filePath = full.string();
+    return true;
+}
+
+void KelUpgraderDlg::LoadFileInfo()
+{
+    const ImageCheck check = LoadImageInfo(m_fileName, m_fileInfo);
+    if (const std::optional<std::string> refusal = ImageRefusalText(check)) {
+        m_fileName.clear();
+        ShowMessage(m_ui, *refusal, std::string("JtKzUpgrader Error"), Mb::kIconError);
+    }
+}
+
+bool KelUpgraderDlg::CheckFirmwareFamily(std::string name)
+{
+    const std::vector<std::string> refusal = FamilyRefusal(g_kz1Target, ReadImageFamily(name));
+    for (const std::string& line : refusal)
+        AppendLog(line);
+    return refusal.empty();
+}

@@ -1,0 +1,154 @@
+#include "sim/SimulatedDrive.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& file, const void* data, std::size_t size)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void WriteFile(const fs::path& file, const std::string& text)
+{
+    WriteFile(file, text.data(), text.size());
+}
+
+// Written aside and renamed, so a reader sees the whole text or nothing.
+void WriteAtomically(const fs::path& file, const std::string& text)
+{
+    fs::path temp = file;
+    temp += ".tmp";
+    WriteFile(temp, text);
+    fs::rename(temp, file);
+}
+
+std::string RenderVersion(const ImageSpec& spec)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{spec.version[0]}, unsigned{spec.version[1]},
+                  unsigned{spec.version[2]}, unsigned{spec.version[3]});
+    return text;
+}
+
+std::string RenderCrc(const ImageSpec& spec)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", unsigned{spec.crc});
+    return text;
+}
+
+} // namespace
+
+std::string SimulatedDrive::Readme(const std::string& version, const std::string& crc)
+{
+    return "<HTML><HEAD><TITLE>ZIR Bootloader</TITLE></HEAD>\r\n"
+           "<BODY><PRE>\r\n"
+           "ZIR Bootloader\r\n"
+           "Version  : " +
+           version +
+           "\r\n"
+           "CRC      : " +
+           crc +
+           "\r\n"
+           "</PRE></BODY></HTML>\r\n";
+}
+
+SimulatedDrive::Contents SimulatedDrive::Bootloader(const ImageSpec& installed)
+{
+    Contents c;
+    c.readme = Readme(RenderVersion(installed), RenderCrc(installed));
+    c.firmware = BuildImage(installed);
+    return c;
+}
+
+SimulatedDrive::Contents SimulatedDrive::Kz1()
+{
+    ImageSpec installed;
+    installed.family = 0xDD04;
+    installed.size = 24576;
+    return Bootloader(installed);
+}
+
+SimulatedDrive::Contents SimulatedDrive::WithoutFirmware(std::uint64_t freeBytes)
+{
+    Contents c = Bootloader();
+    c.firmware.reset();
+    c.freeBytes = freeBytes;
+    return c;
+}
+
+SimulatedDrive::Contents SimulatedDrive::WithoutReadme()
+{
+    Contents c = Bootloader();
+    c.readme.reset();
+    return c;
+}
+
+SimulatedDrive::Contents SimulatedDrive::Labelled(std::string label)
+{
+    Contents c = Bootloader();
+    c.label = std::move(label);
+    return c;
+}
+
+SimulatedDrive::SimulatedDrive(fs::path hostDir, char letter, Contents contents)
+    : m_hostDir(std::move(hostDir)), m_letter(letter), m_contents(std::move(contents))
+{
+}
+
+SimulatedDrive::~SimulatedDrive()
+{
+    Detach();
+}
+
+fs::path SimulatedDrive::Root() const
+{
+    return Drives() / Name();
+}
+
+void SimulatedDrive::Attach()
+{
+    const fs::path root = Root();
+    fs::create_directories(root);
+    if (m_contents.readme)
+        WriteFile(root / "README.HTM", *m_contents.readme);
+    if (m_contents.firmware)
+        WriteFile(root / "FIRMWARE.BIN", m_contents.firmware->data(), m_contents.firmware->size());
+    if (m_contents.startApp)
+        WriteFile(root / "STARTAPP.DEL", std::string());
+    if (m_contents.freeBytes)
+        WriteAtomically(Drives() / (Name() + ".free"), std::to_string(*m_contents.freeBytes));
+    if (m_contents.label)
+        WriteAtomically(Drives() / (Name() + ".label"), *m_contents.label);
+    m_attached = true;
+}
+
+void SimulatedDrive::AttachAfter(std::chrono::milliseconds delay)
+{
+    JoinPending();
+    m_pending = std::thread([this, delay] {
+        std::this_thread::sleep_for(delay);
+        Attach();
+    });
+}
+
+void SimulatedDrive::Detach()
+{
+    JoinPending();
+    std::error_code ec;
+    fs::remove(Drives() / (Name() + ".label"), ec);
+    fs::remove(Drives() / (Name() + ".free"), ec);
+    fs::remove_all(Root(), ec);
+    m_attached = false;
+}
+
+void SimulatedDrive::JoinPending()
+{
+    if (m_pending.joinable())
+        m_pending.join();
+}

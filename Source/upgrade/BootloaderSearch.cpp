@@ -1,0 +1,26 @@
+#include "upgrade/BootloaderSearch.h"
+
+#include <algorithm>
+#include <filesystem>
+
+std::atomic<bool> g_firstSearch{true};
+
+namespace {
+
+bool HasReadme(const HostDrive& drive)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(drive.root) / "README.HTM", ec);
+}
+
+} // namespace
+
+std::optional<HostDrive> PickBootloaderDrive(const std::vector<HostDrive>& drives)
+{
+    const auto it = std::find_if(drives.begin(), drives.end(), [](const HostDrive& d) {
+        return HasReadme(d) && d.label && *d.label == kBootloaderLabel;
+    });
+    if (it == drives.end())
+        return std::nullopt;
+    return *it;
+}

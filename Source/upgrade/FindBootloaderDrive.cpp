@@ -1,0 +1,31 @@
+#include "app/KelUpgraderDlg.h"
+
+#include "upgrade/BootloaderSearch.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kRetryPause{8000};
+
+} // namespace
+
+bool KelUpgraderDlg::FindBootloaderDrive(bool retryAllowed)
+{
+    m_bootDrive = PickBootloaderDrive(Host().ListDrives());
+    if (m_bootDrive) {
+        AppendLog("ZIRBootload found at " + m_bootDrive->logName);
+        return true;
+    }
+    AppendLog("ZIRBootload not found.");
+    if (!retryAllowed || g_firstSearch) {
+        g_firstSearch = false;
+        return false;
+    }
+    AppendLog("Retrying.");
+    Host().Sleep(kRetryPause);
+    const bool found = FindBootloaderDrive(false);
+    if (!found) {
+        AppendLog("Aborted.");
+        AppendLog("");
+    }
+    return found;
+}

@@ -1,0 +1,143 @@
+#include "firmware/DriveTargetInfo.h"
+#include "app/KelUpgraderDlg.h"
+#include "firmware/TargetFamily.h"
+#include "sim/SimulatedDrive.h"
+#include "sim/SimulatedHost.h"
+#include "support/FakeModalUi.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+
+namespace {
+
+struct ReadmeCase {
+    const char* name;
+    std::string text;
+    const char* version;
+    const char* crc;
+};
+
+class ParseReadmeTable : public ::testing::TestWithParam<ReadmeCase> {};
+
+TEST_P(ParseReadmeTable, TakesFixedWidthsAfterTheExactKeys)
+{
+    const ReadmeCase& c = GetParam();
+    const VersionInfo info = ParseReadme(c.text);
+    EXPECT_EQ(info.version, c.version);
+    EXPECT_EQ(info.crc, c.crc);
+    EXPECT_EQ(info.timestamp, "Unknown");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseReadmeTable,
+    ::testing::Values(
+        ReadmeCase{"Typical", "<PRE>\r\nVersion  : 1.0.5.2\r\nCRC      : 0x1A2B\r\n", "0.0.1.0.5.2", "0x1A2B"},
+        ReadmeCase{"LongerValuesAreCut", "Version  : ABCDEFGH CRC      : ABCDEFGH", "0.0.ABCDEFG", "ABCDEF"},
+        ReadmeCase{"KeysAtTheEnd", "CRC      : Version  : ", "0.0.", "Versio"},
+        ReadmeCase{"ValuesClampedAtTheEnd", "CRC      : 0x1Version  : 1.2", "0.0.1.2", "0x1Ver"},
+        ReadmeCase{"FirstOccurrenceCounts", "Version  : 1111111 Version  : 2222222", "0.0.1111111", "Unknown"},
+        ReadmeCase{"OneSpaceBeforeTheColon", "Version : 1.2.3.4\nCRC     : 0x1234\n", "Unknown", "Unknown"},
+        ReadmeCase{"LetterCaseMatters", "VERSION  : 1.2.3.4\ncrc      : 0x1234\n", "Unknown", "Unknown"},
+        ReadmeCase{"TextEndsAtTheFirstNul",
+                   "Version  : 12\0"
+                   "34567 CRC      : 0xFFFF"s,
+                   "0.0.12", "Unknown"},
+        ReadmeCase{"Empty", "", "Unknown", "Unknown"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ReadDriveTargetInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_kz1Target = false; }
+    void TearDown() override { g_kz1Target = false; }
+
+    // Attaches the drive as E and reads it the way the Upgrade command does.
+    void Read(SimulatedDrive::Contents contents)
+    {
+        SimulatedDrive drive(dir.Path(), 'E', std::move(contents));
+        drive.Attach();
+        const std::vector<HostDrive> drives = host.ListDrives();
+        ASSERT_EQ(drives.size(), 1u);
+        dlg.m_targetInfo = {"stale", "stale", "stale"};
+        dlg.ReadDriveTargetInfo(drives[0]);
+    }
+
+    TempDir dir;
+    SimulatedHost host{dir.Path()};
+    FakeModalUi ui;
+    KelUpgraderDlg dlg{host, ui};
+};
+
+const VersionInfo kUnknownInfo{"Unknown", "Unknown", "Unknown"};
+
+TEST_F(ReadDriveTargetInfoTest, ReadsVersionAndCrcFromTheReadme)
+{
+    Read(SimulatedDrive::Bootloader());
+    EXPECT_EQ(dlg.m_targetInfo, (VersionInfo{"0.0.1.0.5.2", "0x1A2B", "Unknown"}));
+    EXPECT_FALSE(g_kz1Target);
+}
+
+TEST_F(ReadDriveTargetInfoTest, WithoutReadmeEverythingIsUnknown)
+{
+    Read(SimulatedDrive::WithoutReadme());
+    EXPECT_EQ(dlg.m_targetInfo, kUnknownInfo);
+}
+
+struct Kz1Case {
+    const char* name;
+    std::optional<std::size_t> firmwareSize; // none: no FIRMWARE.BIN
+    std::uint64_t freeBytes;
+    bool kz1;
+};
+
+class ReadDriveTargetInfoKz1 : public ReadDriveTargetInfoTest, public ::testing::WithParamInterface<Kz1Case> {};
+
+TEST_P(ReadDriveTargetInfoKz1, RecognisesAKz1ByExactSizes)
+{
+    const Kz1Case& c = GetParam();
+    SimulatedDrive::Contents contents = SimulatedDrive::WithoutFirmware(c.freeBytes);
+    if (c.firmwareSize) {
+        ImageSpec installed;
+        installed.size = *c.firmwareSize;
+        contents.firmware = BuildImage(installed);
+    }
+    Read(contents);
+    EXPECT_EQ(g_kz1Target, c.kz1);
+    // Without FIRMWARE.BIN the README is not read, though it is there.
+    if (!c.firmwareSize)
+        EXPECT_EQ(dlg.m_targetInfo, kUnknownInfo);
+    else
+        EXPECT_EQ(dlg.m_targetInfo.crc, "0x1A2B");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadDriveTargetInfoKz1,
+                         ::testing::Values(Kz1Case{"FirmwareOfKz1Size", 24576, 24576 * 2, true},
+                                           Kz1Case{"FirmwareAByteShorter", 24575, 24576, false},
+                                           Kz1Case{"FirmwareAByteLonger", 24577, 24576, false},
+                                           Kz1Case{"NoFirmwareKz1FreeSpace", std::nullopt, 24576, true},
+                                           Kz1Case{"NoFirmwareAByteLess", std::nullopt, 24575, false},
+                                           Kz1Case{"NoFirmwareAByteMore", std::nullopt, 24577, false},
+                                           // The upper 32 bits count as well.
+                                           Kz1Case{"NoFirmwareWideCount", std::nullopt, (1ull << 32) + 24576, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadDriveTargetInfoTest, Kz1FlagOnceSetStaysSet)
+{
+    g_kz1Target = true;
+    Read(SimulatedDrive::Bootloader());
+    EXPECT_TRUE(g_kz1Target);
+}
+
+TEST_F(ReadDriveTargetInfoTest, DriveGoneBeforeTheFreeSpaceTestIsNoKz1)
+{
+    SimulatedDrive drive(dir.Path(), 'E', SimulatedDrive::WithoutFirmware(24576));
+    drive.Attach();
+    const HostDrive found = host.ListDrives().at(0);
+    drive.Detach();
+    dlg.ReadDriveTargetInfo(found);
+    EXPECT_FALSE(g_kz1Target);
+    EXPECT_EQ(dlg.m_targetInfo, kUnknownInfo);
+}
+
+} // namespace

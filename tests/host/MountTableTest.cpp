@@ -1,0 +1,58 @@
+#include "host/MountTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> MountPoints(const std::vector<MountEntry>& entries)
+{
+    std::vector<std::string> points;
+    for (const MountEntry& e : entries)
+        points.push_back(e.mountPoint);
+    return points;
+}
+
+TEST(ParseMountTable, ReadsFieldsAndDecodesEscapes)
+{
+    const auto entries = ParseMountTable("/dev/sdb1 /media/user/ZIR\\040Bootload vfat rw,nosuid 0 0\n"
+                                         "proc /proc proc rw 0 0\n"
+                                         "\n"
+                                         "broken-line-without-fields\n"
+                                         "/dev/sdc1 /mnt/tab\\011and\\134slash ext4 rw 0 0\n"
+                                         "/dev/sdd1 /mnt/not\\09octal ext4 rw 0 0\n"
+                                         "/dev/sde1 /mnt/end\\04 vfat rw 0 0\n");
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].device, "/dev/sdb1");
+    EXPECT_EQ(entries[0].mountPoint, "/media/user/ZIR Bootload");
+    EXPECT_EQ(entries[0].type, "vfat");
+    EXPECT_EQ(entries[1].type, "proc");
+    EXPECT_EQ(entries[2].mountPoint, "/mnt/tab\tand\\slash");
+    EXPECT_EQ(entries[3].mountPoint, "/mnt/not\\09octal");
+    EXPECT_EQ(entries[4].mountPoint, "/mnt/end\\04"); // an escape cut short stays as it is
+    EXPECT_EQ(entries[4].type, "vfat");
+}
+
+TEST(DriveCandidates, KeepsRealFileSystemsOnePerMountPointInOrder)
+{
+    const auto drives = DriveCandidates(ParseMountTable("overlay / overlay rw 0 0\n"
+                                                        "/dev/sdc1 /media/z vfat rw 0 0\n"
+                                                        "sysfs /sys sysfs rw 0 0\n"
+                                                        "/dev/sdb1 /media/b ext4 rw 0 0\n"
+                                                        "tmpfs /run tmpfs rw 0 0\n"
+                                                        "/dev/sdd1 /media/b vfat rw 0 0\n"
+                                                        "/dev/sde1 /media/hidden vfat rw 0 0\n"
+                                                        "tmpfs /media/hidden tmpfs rw 0 0\n"
+                                                        "/dev/sda1 /boot ext4 rw 0 0\n"));
+    EXPECT_EQ(MountPoints(drives), (std::vector<std::string>{"/boot", "/media/b", "/media/z"}));
+    EXPECT_EQ(drives[1].device, "/dev/sdd1"); // mounted last, so it hides /dev/sdb1
+}
+
+TEST(IsPseudoFileSystem, TellsKernelFromDeviceFileSystems)
+{
+    for (const char* type : {"proc", "sysfs", "devtmpfs", "cgroup2", "tmpfs", "devpts", "debugfs"})
+        EXPECT_TRUE(IsPseudoFileSystem(type)) << type;
+    for (const char* type : {"vfat", "exfat", "ext2", "ext4", "ntfs3", "fuseblk", "btrfs"})
+        EXPECT_FALSE(IsPseudoFileSystem(type)) << type;
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "sim/SimulatedHost.h"
+#include "sim/SimulatedDrive.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SimulatedHostTest : public ::testing::Test {
+protected:
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / "drives" / name, std::ios::binary) << text;
+    }
+
+    TempDir dir;
+    SimulatedHost host{dir.Path()};
+};
+
+TEST_F(SimulatedHostTest, ListsAttachedLettersDToZInOrderWithExactLabels)
+{
+    for (const char* letter : {"Z", "C", "E", "D", "AA"})
+        fs::create_directories(dir / "drives" / letter);
+    Write("E.label", "ZIRBootload ");
+    Write("D.label", "ZIRBootload");
+    Write("C.label", "ZIRBootload");
+    const std::vector<HostDrive> drives = host.ListDrives();
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives[0].boxName, "D");
+    EXPECT_EQ(drives[0].logName, "D:\\");
+    EXPECT_EQ(drives[0].label, "ZIRBootload");
+    EXPECT_EQ(fs::path(drives[0].root), dir / "drives" / "D");
+    EXPECT_EQ(drives[1].label, "ZIRBootload "); // nothing added or stripped
+    EXPECT_EQ(drives[2].boxName, "Z");
+    EXPECT_EQ(drives[2].label, std::nullopt);
+}
+
+TEST_F(SimulatedHostTest, FreeFileOverridesOnlyWithAPlainCount)
+{
+    fs::create_directories(dir / "drives" / "E");
+    const std::vector<std::pair<std::string, std::uint64_t>> plain = {
+        {"24576", 24576}, {"24576\n", 24576}, {"0", 0}, {"18446744073709551615", UINT64_MAX}};
+    for (const auto& [text, expected] : plain) {
+        Write("E.free", text);
+        EXPECT_EQ(host.ListDrives().at(0).freeBytes, expected) << '"' << text << '"';
+    }
+    // Anything else counts as absent: the file system's own count, which
+    // others may change meanwhile, so it is compared roughly.
+    for (const std::string text : {"-1", "24576 bytes", "", "0x6000", "99999999999999999999"}) {
+        Write("E.free", text);
+        const std::uint64_t got = host.ListDrives().at(0).freeBytes;
+        const std::uint64_t real = fs::space(dir / "drives" / "E").free;
+        EXPECT_LT(got > real ? got - real : real - got, 1ull << 30) << '"' << text << '"';
+    }
+}
+
+TEST_F(SimulatedHostTest, SimulatedDriveAttachesLabelLastAndDetachesCompletely)
+{
+    SimulatedDrive drive(dir.Path(), 'F', SimulatedDrive::WithoutFirmware(24576));
+    drive.Attach();
+    ASSERT_EQ(host.ListDrives().size(), 1u);
+    const HostDrive listed = host.ListDrives()[0];
+    EXPECT_EQ(listed.label, "ZIRBootload");
+    EXPECT_EQ(listed.freeBytes, 24576u);
+    EXPECT_TRUE(fs::exists(drive.Root() / "README.HTM"));
+    EXPECT_TRUE(fs::exists(drive.Root() / "STARTAPP.DEL"));
+    EXPECT_FALSE(fs::exists(drive.Root() / "FIRMWARE.BIN"));
+
+    drive.Detach();
+    EXPECT_TRUE(host.ListDrives().empty());
+    EXPECT_TRUE(fs::is_empty(dir / "drives"));
+}
+
+TEST_F(SimulatedHostTest, BootloaderReadmeCarriesTheInstalledVersion)
+{
+    ImageSpec installed;
+    installed.version = {2, 1, 0, 7};
+    installed.crc = 0xBEEF;
+    SimulatedDrive drive(dir.Path(), 'E', SimulatedDrive::Bootloader(installed));
+    drive.Attach();
+    std::ifstream in(drive.Root() / "README.HTM", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("Version  : 2.1.0.7"), std::string::npos);
+    EXPECT_NE(text.find("CRC      : 0xBEEF"), std::string::npos);
+    EXPECT_EQ(fs::file_size(drive.Root() / "FIRMWARE.BIN"), installed.size);
+    EXPECT_EQ(SimulatedDrive::Kz1().firmware->size(), 24576u);
+}
+
+} // namespace
