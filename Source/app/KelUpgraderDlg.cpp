@@ -83,6 +83,7 @@ void KelUpgraderDlg::StopWorkerServingUi()
         loop.exec();
     }
     m_workerThread->Join();
+    ClearWorker(); // a stopped worker skips its last step
 }
 
 bool KelUpgraderDlg::WaitServingUi(std::chrono::milliseconds duration)

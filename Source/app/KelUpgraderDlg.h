@@ -62,6 +62,10 @@ public:
     void ReadDriveTargetInfo(const HostDrive& drive);
     bool FindBootloaderDrive(bool retryAllowed);
 
+    // The Upgrade command's two paths (Source/upgrade).
+    bool UpgradeViaPort(const PortId& port);
+    bool UpgradeViaDrive();
+
     std::string m_fileName;
     std::string m_filePath;
     VersionInfo m_fileInfo;
@@ -84,6 +88,8 @@ private:
     DeviceHost& m_host;
     ModalUi& m_ui;
     void StopWorkerServingUi();
+    bool StartUpgradeWorker();
+    void RepaintNow();
 
     std::shared_ptr<WindowLink> m_link;
     std::unique_ptr<WorkerThread> m_workerThread; // owns the thread m_worker names

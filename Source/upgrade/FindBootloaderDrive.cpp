@@ -21,7 +21,8 @@ bool KelUpgraderDlg::FindBootloaderDrive(bool retryAllowed)
         return false;
     }
     AppendLog("Retrying.");
-    Host().Sleep(kRetryPause);
+    if (!WaitServingUi(kRetryPause))
+        return false; // the window was closed meanwhile
     const bool found = FindBootloaderDrive(false);
     if (!found) {
         AppendLog("Aborted.");

@@ -13,35 +13,42 @@ template <typename T> T Next(std::deque<T>& queue, T fallback)
 
 } // namespace
 
+void FakeModalUi::Record(const std::string& event)
+{
+    events.push_back(event);
+    if (onEvent)
+        onEvent(event);
+}
+
 std::optional<std::size_t> FakeModalUi::ChoosePort(const std::vector<std::string>& names)
 {
     portLists.push_back(names);
     std::string line = "[ports]";
     for (const auto& n : names)
         line += " " + n;
-    events.push_back(line);
+    Record(line);
     return Next<std::optional<std::size_t>>(portAnswers, std::nullopt);
 }
 
 std::optional<std::string> FakeModalUi::ChooseImageFile()
 {
     ++fileDialogs;
-    events.push_back("[file]");
+    Record("[file]");
     return Next<std::optional<std::string>>(fileAnswers, std::nullopt);
 }
 
 int FakeModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& target)
 {
     comparisons.emplace_back(file, target);
-    events.push_back("[compare] " + file.version + " " + file.crc + " " + file.timestamp + " | " + target.version +
-                     " " + target.crc + " " + target.timestamp);
+    Record("[compare] " + file.version + " " + file.crc + " " + file.timestamp + " | " + target.version + " " +
+           target.crc + " " + target.timestamp);
     return Next(compareAnswers, kIdCancel);
 }
 
 int FakeModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style)
 {
     boxes.push_back({text, caption, style});
-    events.push_back("[box] " + caption.value_or("") + ": " + text);
+    Record("[box] " + caption.value_or("") + ": " + text);
     if (onBox)
         onBox(boxes.back());
     return kIdOk;

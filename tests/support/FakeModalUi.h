@@ -35,5 +35,9 @@ public:
     int fileDialogs = 0;
     std::vector<std::pair<VersionInfo, VersionInfo>> comparisons;
     std::vector<Box> boxes;
-    std::vector<std::string> events; // one line per interaction, in order
+    std::vector<std::string> events;                 // one line per interaction, in order
+    std::function<void(const std::string&)> onEvent; // told of each as it happens
+
+private:
+    void Record(const std::string& event);
 };

@@ -1,27 +1,46 @@
 #include "support/RecordingHost.h"
 
+#include "sim/SimulatedHost.h"
+
 #include <numeric>
+#include <thread>
 
 std::vector<HostPort> RecordingHost::ListPorts()
 {
     std::lock_guard lock(m_mutex);
-    return m_ports;
+    return m_directory ? m_directory->ListPorts() : m_ports;
 }
 
 std::vector<HostDrive> RecordingHost::ListDrives()
 {
     std::lock_guard lock(m_mutex);
-    return m_drives;
+    return m_directory ? m_directory->ListDrives() : m_drives;
+}
+
+void RecordingHost::UseDirectory(const std::filesystem::path& dir)
+{
+    std::lock_guard lock(m_mutex);
+    m_directory = std::make_unique<SimulatedHost>(dir);
+}
+
+void RecordingHost::SetRealTimeScale(double scale)
+{
+    std::lock_guard lock(m_mutex);
+    m_realTimeScale = scale;
 }
 
 void RecordingHost::Sleep(std::chrono::milliseconds duration)
 {
     std::function<void(std::chrono::milliseconds)> hook;
+    double scale = 0;
     {
         std::lock_guard lock(m_mutex);
         m_sleeps.push_back(duration.count());
         hook = m_hook;
+        scale = m_realTimeScale;
     }
+    if (scale > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(duration.count() * scale));
     if (hook)
         hook(duration);
 }

@@ -2,7 +2,9 @@
 
 #include "host/DeviceHost.h"
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +17,13 @@ public:
     void Sleep(std::chrono::milliseconds duration) override;
     // Recorded as one wait of the whole duration; `serve` runs before and after it.
     bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve) override;
+
+    // Lists ports and drives from a simulated host directory instead of the
+    // lists set below.
+    void UseDirectory(const std::filesystem::path& dir);
+    // Also sleeps this fraction of every wait in real time (0: none), for
+    // tests whose device runs on threads of its own.
+    void SetRealTimeScale(double scale);
 
     void SetPorts(std::vector<HostPort> ports);
     void SetDrives(std::vector<HostDrive> drives);
@@ -32,4 +41,6 @@ private:
     std::vector<HostDrive> m_drives;
     std::vector<long long> m_sleeps;
     std::function<void(std::chrono::milliseconds)> m_hook;
+    std::unique_ptr<DeviceHost> m_directory;
+    double m_realTimeScale = 0;
 };

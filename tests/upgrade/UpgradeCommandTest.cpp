@@ -1,0 +1,328 @@
+#include "app/DialogBuilder.h"
+#include "app/KelUpgraderDlg.h"
+#include "device/TargetProtocol.h"
+#include "firmware/TargetFamily.h"
+#include "res/DialogTemplate.h"
+#include "sim/ImageBuilder.h"
+#include "sim/SimulatedDrive.h"
+#include "sim/SimulatedTarget.h"
+#include "support/FakeModalUi.h"
+#include "support/RecordingHost.h"
+#include "support/TempDir.h"
+#include "upgrade/BootloaderSearch.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+const ImageSpec kNewImage{{2, 1, 0, 7}, 0x5A5A, "Dec  1 2026", "09:30:00", 0x0001, 8192, true};
+const ImageSpec kInstalled{{1, 0, 5, 2}, 0x1A2B, "Jan 15 2024", "10:20:30", 0x0001, 4096, true};
+const std::string kPortName = "ZIR Virtual Port (COM5)";
+const std::string kKzRefusal = "Error: Selected file does not appear to be a valid KZ1 firmware file.";
+const std::string kHint = "          Please read help information.";
+
+FirmwareInfoBlock BlockOf(const ImageSpec& spec)
+{
+    FirmwareInfoBlock block;
+    const std::vector<std::uint8_t> bytes = BuildImage(spec);
+    std::copy_n(bytes.begin(), FirmwareInfoBlock::kSize, block.bytes.begin());
+    return block;
+}
+
+// The Upgrade command against a host directory that simulated devices fill;
+// the clock records waits, sleeping a fraction of them for real so that a
+// device on its own thread can answer.
+class UpgradeCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_firstSearch = true;
+        g_kz1Target = false;
+        host.UseDirectory(dir.Path());
+        host.SetRealTimeScale(0.05);
+        host.OnSleep([this](std::chrono::milliseconds d) {
+            if (d >= 1000ms)
+                Add("[sleep " + std::to_string(d.count()) + "]");
+            if (onSleep)
+                onSleep(d);
+        });
+        ui.onEvent = [this](const std::string& e) { Add(e); };
+        fs::create_directories(dir / "pc");
+        ASSERT_TRUE(WriteImage(image, kNewImage));
+        QObject::connect(&dlg, &KelUpgraderDlg::LogLineAdded,
+                         [this](const QString& t) { Add("[log] " + t.toStdString()); });
+        dlg.show();
+    }
+    void TearDown() override
+    {
+        g_firstSearch = true;
+        g_kz1Target = false;
+    }
+
+    void Add(const std::string& e)
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+    }
+    Events Taken()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+    bool CommandsEnabled() const
+    {
+        return std::all_of(std::begin(kCommands), std::end(kCommands),
+                           [&](int id) { return FindControl(dlg, id)->isEnabled(); });
+    }
+    bool CommandsDisabled() const
+    {
+        return std::none_of(std::begin(kCommands), std::end(kCommands),
+                            [&](int id) { return FindControl(dlg, id)->isEnabled(); });
+    }
+
+    std::unique_ptr<SimulatedTarget> Target(SimulatedTarget::Options options = {})
+    {
+        return std::make_unique<SimulatedTarget>(dir.Path(), kPortName, BlockOf(kInstalled), options);
+    }
+
+    static constexpr int kCommands[] = {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk};
+
+    TempDir dir;
+    fs::path image = dir / "pc" / "KZ_2_1_0_7.BIN";
+    RecordingHost host;
+    FakeModalUi ui;
+    KelUpgraderDlg dlg{host, ui};
+    std::function<void(std::chrono::milliseconds)> onSleep;
+    std::mutex mutex;
+    Events events;
+};
+
+const std::string kPorts = "[ports] " + kPortName;
+const std::string kFileVersions = "2.1.0.7 0x5A5A Dec  1 2026 09:30:00";
+const std::string kTargetVersions = "1.0.5.2 0x1A2B Jan 15 2024 10:20:30";
+const std::string kDriveVersions = "0.0.1.0.5.2 0x1A2B Unknown";
+
+TEST_F(UpgradeCommandTest, PortPathFileChoiceCancelled)
+{
+    const auto target = Target();
+    ui.portAnswers = {0};
+    dlg.OnUpgrade();
+    EXPECT_EQ(Taken(), (Events{kPorts, "[file]"}));
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_TRUE(target->Received().empty()) << "the image is asked for before the target";
+}
+
+TEST_F(UpgradeCommandTest, PortPathTargetSilent)
+{
+    const auto target = Target({SimulatedTarget::Reply::Silent});
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    dlg.OnUpgrade();
+    EXPECT_EQ(Taken(), (Events{kPorts, "[file]",
+                               "[box] JtKzUpgrader Error: Unable to obtain version information from the target."}));
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_EQ(ui.boxes.back().style, 0x90u);
+}
+
+TEST_F(UpgradeCommandTest, PortPathImageOfTheWrongFamily)
+{
+    SimulatedTarget::Options kz1;
+    kz1.kz1Marker = true;
+    const auto target = Target(kz1);
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    dlg.OnUpgrade();
+    EXPECT_EQ(Taken(), (Events{kPorts, "[file]", "[log] " + kKzRefusal, "[log] " + kHint}));
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+TEST_F(UpgradeCommandTest, PortPathUserAnswersNo)
+{
+    const auto target = Target();
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    dlg.OnUpgrade();
+    EXPECT_EQ(Taken(), (Events{kPorts, "[file]", "[compare] " + kFileVersions + " | " + kTargetVersions}));
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_EQ(target->ResetCount(), 0);
+    EXPECT_EQ(target->Received(), std::vector<std::uint8_t>(kInfoRequestFrame.begin(), kInfoRequestFrame.end()));
+}
+
+TEST_F(UpgradeCommandTest, PortPathResetButNoDriveAppears)
+{
+    const auto target = Target();
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    dlg.OnUpgrade();
+    EXPECT_EQ(Taken(), (Events{kPorts, "[file]", "[compare] " + kFileVersions + " | " + kTargetVersions,
+                               "[log] Resetting target.", "[sleep 8000]", "[log] ZIRBootload not found."}));
+    EXPECT_EQ(target->ResetCount(), 1);
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+TEST_F(UpgradeCommandTest, PortPathClosedDuringTheWaitAfterTheReset)
+{
+    const auto target = Target();
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    onSleep = [this](std::chrono::milliseconds d) {
+        if (d == 8000ms)
+            dlg.close();
+    };
+    dlg.OnUpgrade();
+    const Events seen = Taken();
+    EXPECT_EQ(seen.back(), "[sleep 8000]") << "no drive search after the window was closed";
+    EXPECT_TRUE(dlg.HasEnded());
+    EXPECT_FALSE(dlg.WorkerRunning());
+}
+
+TEST_F(UpgradeCommandTest, CancelledPortChoiceTakesTheDrivePath)
+{
+    const auto target = Target();
+    ui.portAnswers = {std::nullopt};
+    dlg.OnUpgrade();
+    EXPECT_EQ(Taken(), (Events{kPorts, "[log] No operational Kz/Jt devices found.",
+                               "[log] Searching for ZIRBootload drive(s).", "[log] ZIRBootload not found."}));
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+TEST_F(UpgradeCommandTest, DrivePathNotFoundFirstThenWithRetry)
+{
+    dlg.OnUpgrade();
+    const Events first = {"[log] No operational Kz/Jt devices found.", "[log] Searching for ZIRBootload drive(s).",
+                          "[log] ZIRBootload not found."};
+    EXPECT_EQ(Taken(), first);
+    dlg.OnUpgrade();
+    Events both = first;
+    for (const std::string& e : first)
+        both.push_back(e);
+    for (const char* e :
+         {"[log] Retrying.", "[sleep 8000]", "[log] ZIRBootload not found.", "[log] Aborted.", "[log] "})
+        both.push_back(e);
+    EXPECT_EQ(Taken(), both);
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+struct DriveCase {
+    const char* name;
+    SimulatedDrive::Contents (*contents)();
+    std::optional<std::string> file; // "image" for the good image
+    int answer;
+    Events tail; // after the box naming the drive
+};
+
+class DrivePathTest : public UpgradeCommandTest, public ::testing::WithParamInterface<DriveCase> {};
+
+TEST_P(DrivePathTest, LinesAndBoxes)
+{
+    const DriveCase& c = GetParam();
+    SimulatedDrive drive(dir.Path(), 'E', c.contents());
+    drive.Attach();
+    if (c.file)
+        ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {c.answer};
+    dlg.OnUpgrade();
+    Events expected = {"[log] No operational Kz/Jt devices found.", "[log] Searching for ZIRBootload drive(s).",
+                       "[log] ZIRBootload found at E:\\", "[box] JtKzUpgrader: Upgrading device mapped to drive E"};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(Taken(), expected);
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_EQ(ui.boxes.front().style, 0x80u);
+    EXPECT_TRUE(fs::exists(drive.Root() / "FIRMWARE.BIN") == c.contents().firmware.has_value());
+    EXPECT_TRUE(fs::exists(drive.Root() / "STARTAPP.DEL")) << "nothing on the drive was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DrivePathTest,
+                         ::testing::Values(DriveCase{"FileChoiceCancelled",
+                                                     [] { return SimulatedDrive::Bootloader(kInstalled); },
+                                                     std::nullopt,
+                                                     kIdOk,
+                                                     {"[file]", "[log] "}},
+                                           DriveCase{"Kz1DriveRefusesTheImage",
+                                                     [] { return SimulatedDrive::Kz1(); },
+                                                     "image",
+                                                     kIdOk,
+                                                     {"[file]", "[log] " + kKzRefusal, "[log] " + kHint, "[log] "}},
+                                           DriveCase{"UserAnswersNo",
+                                                     [] { return SimulatedDrive::Bootloader(kInstalled); },
+                                                     "image",
+                                                     kIdCancel,
+                                                     {"[file]", "[compare] " + kFileVersions + " | " + kDriveVersions,
+                                                      "[log] "}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After the confirmation the image must still be found, by its bare name in
+// the current directory and by its full path.
+TEST_F(UpgradeCommandTest, ImageGoneOrCurrentDirectoryChangedAfterTheConfirmation)
+{
+    const std::function<void()> spoilers[] = {
+        [this] { fs::remove(image); },
+        [this] { fs::current_path(dir.Path()); },
+    };
+    for (const auto& spoil : spoilers) {
+        SimulatedDrive drive(dir.Path(), 'E', SimulatedDrive::Bootloader(kInstalled));
+        drive.Attach();
+        ASSERT_TRUE(WriteImage(image, kNewImage));
+        dlg.m_fileName.clear();
+        ui.fileAnswers = {image.string()};
+        ui.compareAnswers = {kIdOk};
+        ui.onEvent = [this, &spoil](const std::string& e) {
+            Add(e);
+            if (e.rfind("[compare]", 0) == 0)
+                spoil();
+        };
+        dlg.OnUpgrade();
+        const Events seen = Taken();
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(Events(seen.end() - 3, seen.end()),
+                  (Events{"[log] Upgrading device mapped to drive E:\\",
+                          "[log] Error: Cannot access " + image.string() + " file.", "[log] "}));
+        EXPECT_TRUE(CommandsEnabled());
+        EXPECT_FALSE(dlg.WorkerRunning());
+        EXPECT_TRUE(fs::exists(drive.Root() / "FIRMWARE.BIN")) << "no worker touched the drive";
+    }
+}
+
+TEST_F(UpgradeCommandTest, ConfirmedDrivePathStartsTheWorkerWithCommandsDisabled)
+{
+    SimulatedDrive drive(dir.Path(), 'E', SimulatedDrive::Bootloader(kInstalled));
+    drive.Attach();
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    dlg.OnUpgrade();
+    EXPECT_TRUE(dlg.WorkerRunning());
+    EXPECT_TRUE(CommandsDisabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Taken().back() == "[log] Upgrading with KZ_2_1_0_7.BIN."; }, 10000));
+    dlg.close(); // no device restarts: closing is the way out of the power-cycle waits
+    EXPECT_FALSE(dlg.WorkerRunning());
+    const Events seen = Taken();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "[log] Upgrading device mapped to drive E:\\"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "[log] Erasing old firmware"), seen.end());
+}
+
+TEST_F(UpgradeCommandTest, ASelectedImageIsReusedWithoutAsking)
+{
+    SimulatedDrive drive(dir.Path(), 'E', SimulatedDrive::Bootloader(kInstalled));
+    drive.Attach();
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdCancel, kIdCancel};
+    dlg.OnUpgrade();
+    dlg.OnUpgrade();
+    EXPECT_EQ(ui.fileDialogs, 1);
+    EXPECT_EQ(ui.comparisons.size(), 2u);
+}
+
+} // namespace
