@@ -80,7 +80,14 @@ SimulatedTarget::SimulatedTarget(fs::path hostDir, std::string friendlyName, con
 
 SimulatedTarget::SimulatedTarget(fs::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed,
                                  Options options)
-    : m_link(hostDir / "ports" / friendlyName), m_options(options), m_block(installed)
+    : SimulatedTarget(std::move(hostDir), std::move(friendlyName), installed, options, Hooks{})
+{
+}
+
+SimulatedTarget::SimulatedTarget(fs::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed,
+                                 Options options, Hooks hooks)
+    : m_link(hostDir / "ports" / friendlyName), m_options(options), m_block(installed),
+      m_resetHook(std::move(hooks.onReset)), m_frameHook(std::move(hooks.onFrame))
 {
     m_master = OpenTerminal(m_devicePath);
     try {
@@ -208,6 +215,12 @@ void SimulatedTarget::HandleFrames()
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(length));
         if (!m_running)
             continue; // the bootloader does not listen on the serial port
+        if (m_frameHook) {
+            const auto hook = m_frameHook;
+            lock.unlock();
+            hook(command);
+            lock.lock();
+        }
         if (command == kInfoRequest) {
             Answer();
         } else if (command == kReset) {

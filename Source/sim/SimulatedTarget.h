@@ -46,6 +46,14 @@ public:
     SimulatedTarget(std::filesystem::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed);
     SimulatedTarget(std::filesystem::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed,
                     Options options);
+    // Hooks in place before the port is published, so no frame and no reset
+    // can slip past them. Both run on the target's thread.
+    struct Hooks {
+        std::function<void()> onReset;             // as OnReset
+        std::function<void(std::uint8_t)> onFrame; // every whole frame while running, by command letter
+    };
+    SimulatedTarget(std::filesystem::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed,
+                    Options options, Hooks hooks);
     ~SimulatedTarget();
     SimulatedTarget(const SimulatedTarget&) = delete;
     SimulatedTarget& operator=(const SimulatedTarget&) = delete;
@@ -103,6 +111,7 @@ private:
     std::vector<std::uint8_t> m_pending; // received, not yet a whole frame
     std::vector<Timed> m_outbox;
     std::function<void()> m_resetHook;
+    std::function<void(std::uint8_t)> m_frameHook;
     int m_resets = 0;
     bool m_running = true;
 

@@ -1,0 +1,206 @@
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 10s; // only ever reached by a failing test
+
+// zirsim as a child process whose standard output the test reads line by
+// line. A child still running at the end is killed.
+class Zirsim {
+public:
+    explicit Zirsim(const std::vector<std::string>& arguments)
+    {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        m_out = pipeFds[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        std::vector<std::string> all{JTKZ_ZIRSIM};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int error = posix_spawn(&m_pid, JTKZ_ZIRSIM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        if (error != 0) {
+            ::close(m_out);
+            throw std::runtime_error("posix_spawn");
+        }
+    }
+    ~Zirsim()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_out);
+    }
+    Zirsim(const Zirsim&) = delete;
+    Zirsim& operator=(const Zirsim&) = delete;
+
+    // Reads lines until `line` comes; false at the end of the output or on
+    // timeout.
+    bool AwaitLine(const std::string& line)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            for (std::size_t end; (end = m_buffer.find('\n')) != std::string::npos;) {
+                const std::string got = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                m_lines.push_back(got);
+                if (got == line)
+                    return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms || !ReadSome(static_cast<int>(left.count())))
+                return false;
+        }
+    }
+
+    std::string ReadAll()
+    {
+        while (ReadSome(static_cast<int>(std::chrono::milliseconds(kPatience).count()))) {
+        }
+        return m_buffer;
+    }
+
+    void Signal(int signal) { ::kill(m_pid, signal); }
+
+    // The exit status, or none when it was killed by a signal.
+    std::optional<int> Wait()
+    {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        if (!WIFEXITED(status))
+            return std::nullopt;
+        return WEXITSTATUS(status);
+    }
+
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+private:
+    bool ReadSome(int timeoutMs)
+    {
+        pollfd p{m_out, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char chunk[512];
+        const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
+    std::vector<std::string> m_lines;
+};
+
+bool LinkPresent(const fs::path& link)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(link, ec));
+}
+
+TEST(ZirsimTest, PlaysTheDeviceUntilTerminated)
+{
+    TempDir dir;
+    const fs::path link = dir.Path() / "ports" / "ZIR Virtual Port (COM5)";
+    Zirsim sim({"--host", dir.Path().string(), "--time-scale", "0.01", "--version", "3.0.1.9"});
+    ASSERT_TRUE(sim.AwaitLine("started application 3.0.1.9"));
+    EXPECT_TRUE(LinkPresent(link));
+
+    std::ofstream(dir.Path() / "power-off").close();
+    ASSERT_TRUE(sim.AwaitLine("power removed"));
+    EXPECT_FALSE(LinkPresent(link));
+    fs::remove(dir.Path() / "power-off");
+    ASSERT_TRUE(sim.AwaitLine("power connected"));
+    ASSERT_TRUE(sim.AwaitLine("started application 3.0.1.9"));
+    EXPECT_TRUE(LinkPresent(link));
+
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_FALSE(LinkPresent(link));
+}
+
+TEST(ZirsimTest, BootloaderStartLeavesNoDriveBehind)
+{
+    TempDir dir;
+    Zirsim sim({"--host", dir.Path().string(), "--start", "bootloader", "--drive", "F", "--fault",
+                "write-protected,no-restart", "--family", "kz1"});
+    ASSERT_TRUE(sim.AwaitLine("attached drive F (write-protected)"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "drives" / "F"));
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "drives"));
+}
+
+TEST(ZirsimTest, RejectsBadArguments)
+{
+    TempDir dir;
+    const std::string host = dir.Path().string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--host"},
+        {"--host", host, "--family", "kz2"},
+        {"--host", host, "--fault", "melts"},
+        {"--host", host, "--fault", "silent,"},
+        {"--host", host, "--version", "1.2.3"},
+        {"--host", host, "--version", "1.2.3.256"},
+        {"--host", host, "--time-scale", "0"},
+        {"--host", host, "--time-scale", "fast"},
+        {"--host", host, "--drive", "C"},
+        {"--host", host, "--start", "later"},
+        {"--host", host, "--colour", "blue"},
+    };
+    for (const auto& arguments : cases) {
+        std::string joined;
+        for (const auto& a : arguments)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        Zirsim sim(arguments);
+        EXPECT_EQ(sim.ReadAll(), "");
+        EXPECT_EQ(sim.Wait(), 2);
+    }
+}
+
+TEST(ZirsimTest, HelpTellsHowToCycleThePower)
+{
+    Zirsim sim({"--help"});
+    const std::string text = sim.ReadAll();
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_NE(text.find("power-off"), std::string::npos);
+    EXPECT_NE(text.find("copy-fails-always"), std::string::npos);
+}
+
+} // namespace
