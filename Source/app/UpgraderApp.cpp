@@ -10,11 +10,15 @@
 bool UpgraderApp::InitInstance()
 {
     auto window = std::make_unique<KelUpgraderDlg>(m_host, m_ui);
+    if (onWindowCreated)
+        onWindowCreated(*window);
     // Not centred: the window opens at the top left of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().topLeft());
     window->show();
     window->OnUpgrade();
+    if (onFirstCommandEnded)
+        onFirstCommandEnded(*window);
     window->RunModalLoop();
     window.reset();
     return false;

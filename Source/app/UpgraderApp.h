@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 class DeviceHost;
+class KelUpgraderDlg;
 class ModalUi;
 
 // The application object: start-up, the main window's loop, the end.
@@ -12,6 +15,11 @@ public:
     // of the user, then the window's loop until it is ended; destroys the
     // window. Always returns false, as the process has nothing more to do.
     bool InitInstance();
+
+    // For a host program such as the demo: told when the window exists (before
+    // it is shown) and when the first Upgrade command has returned.
+    std::function<void(KelUpgraderDlg&)> onWindowCreated;
+    std::function<void(KelUpgraderDlg&)> onFirstCommandEnded;
 
 private:
     DeviceHost& m_host;

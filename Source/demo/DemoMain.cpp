@@ -1,0 +1,146 @@
+// The real application against a simulated host: a device played in-process
+// (or by another program with --host), every event printed as it happens.
+#include "app/KelUpgraderDlg.h"
+#include "app/QtModalUi.h"
+#include "app/UpgraderApp.h"
+#include "demo/AnsweringModalUi.h"
+#include "demo/EventPrinter.h"
+#include "res/AppVersion.h"
+#include "sim/ImageBuilder.h"
+#include "sim/SimulatedDevice.h"
+#include "sim/SimulatedHost.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DemoOptions {
+    std::optional<std::string> host;
+    double timeScale = 1.0;
+    bool headless = false;
+    bool choosePort = true;
+    std::optional<std::string> image;
+    bool proceed = true;
+};
+
+const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale F] [--headless]\n"
+                           "                          [--port-choice ok|cancel] [--image FILE] [--answer yes|no]\n"
+                           "Runs the upgrader against a simulated device. Without --host a device is\n"
+                           "played in a temporary host directory and a newer image is written for it;\n"
+                           "with --host DIR another program (zirsim) plays the device in DIR.\n"
+                           "--headless answers every dialog (the choices above) and ends when the\n"
+                           "first Upgrade command and its upgrade have ended.\n";
+
+std::optional<DemoOptions> Parse(int argc, char** argv)
+{
+    DemoOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--host" && hasValue) {
+            o.host = argv[++i];
+        } else if (arg == "--image" && hasValue) {
+            o.image = argv[++i];
+        } else if (arg == "--time-scale" && hasValue) {
+            char* end = nullptr;
+            o.timeScale = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(o.timeScale >= 0))
+                return std::nullopt;
+        } else if (arg == "--port-choice" && hasValue) {
+            const std::string v = argv[++i];
+            if (v != "ok" && v != "cancel")
+                return std::nullopt;
+            o.choosePort = v == "ok";
+        } else if (arg == "--answer" && hasValue) {
+            const std::string v = argv[++i];
+            if (v != "yes" && v != "no")
+                return std::nullopt;
+            o.proceed = v == "yes";
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// A newer image for the built-in device, in a folder of its own where the
+// file dialog opens.
+fs::path WriteDemoImage(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    ImageSpec spec;
+    spec.version = {2, 1, 0, 7};
+    spec.crc = 0x5A5A;
+    spec.date = "Dec  1 2026";
+    spec.time = "09:30:00";
+    spec.size = 16384;
+    const fs::path image = folder / "KZ_2_1_0_7.BIN";
+    WriteImage(image, spec);
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<DemoOptions> options = Parse(argc, argv);
+    if (!options) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    if (options->headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+
+    QTemporaryDir temporary;
+    fs::path hostDir;
+    std::optional<std::string> image = options->image;
+    std::unique_ptr<SimulatedDevice> device;
+    if (options->host) {
+        hostDir = *options->host;
+    } else {
+        hostDir = temporary.path().toStdString() + "/host";
+        fs::create_directories(hostDir);
+        const fs::path builtIn = WriteDemoImage(temporary.path().toStdString() + "/images");
+        if (!image)
+            image = builtIn.string();
+        fs::current_path(builtIn.parent_path());
+        SimulatedDevice::Options deviceOptions;
+        deviceOptions.timeScale = options->timeScale;
+        deviceOptions.onEvent = [](const std::string& e) { std::cout << "[device] " << e << std::endl; };
+        device = std::make_unique<SimulatedDevice>(hostDir, deviceOptions);
+    }
+
+    SimulatedHost host(hostDir, options->timeScale);
+    QtModalUi dialogs;
+    AnsweringModalUi answers({options->choosePort, image, options->proceed});
+    EventPrinter printer(options->headless ? static_cast<ModalUi&>(answers) : dialogs, std::cout);
+
+    UpgraderApp app(host, printer);
+    app.onWindowCreated = [&](KelUpgraderDlg& window) { printer.Watch(window); };
+    if (options->headless) {
+        app.onFirstCommandEnded = [](KelUpgraderDlg& window) {
+            auto* poll = new QTimer(&window);
+            QObject::connect(poll, &QTimer::timeout, &window, [&window] {
+                if (!window.WorkerRunning())
+                    window.close();
+            });
+            poll->start(10);
+        };
+    }
+    app.InitInstance();
+    return 0;
+}

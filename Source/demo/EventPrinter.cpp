@@ -1,0 +1,46 @@
+#include "demo/EventPrinter.h"
+
+#include "app/KelUpgraderDlg.h"
+
+#include <ostream>
+
+void EventPrinter::Print(const std::string& line)
+{
+    m_out << line << std::endl;
+}
+
+void EventPrinter::Watch(KelUpgraderDlg& window)
+{
+    QObject::connect(&window, &KelUpgraderDlg::LogLineAdded,
+                     [this](const QString& text) { Print("[log] " + text.toLocal8Bit().toStdString()); });
+    QObject::connect(&window, &KelUpgraderDlg::LogLineRemoved, [this] { Print("[log-remove]"); });
+}
+
+std::optional<std::size_t> EventPrinter::ChoosePort(const std::vector<std::string>& names)
+{
+    std::string line = "[ports]";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        line += (i == 0 ? " " : " | ") + names[i];
+    Print(line);
+    return m_inner.ChoosePort(names);
+}
+
+std::optional<std::string> EventPrinter::ChooseImageFile()
+{
+    const std::optional<std::string> chosen = m_inner.ChooseImageFile();
+    Print("[file] " + chosen.value_or("(cancelled)"));
+    return chosen;
+}
+
+int EventPrinter::CompareVersions(const VersionInfo& file, const VersionInfo& target)
+{
+    Print("[compare] " + file.version + " " + file.crc + " " + file.timestamp + " | " + target.version + " " +
+          target.crc + " " + target.timestamp);
+    return m_inner.CompareVersions(file, target);
+}
+
+int EventPrinter::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style)
+{
+    Print("[box] " + caption.value_or("") + ": " + text);
+    return m_inner.MessageBox(text, caption, style);
+}

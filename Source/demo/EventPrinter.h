@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/ModalUi.h"
+
+#include <iosfwd>
+
+class KelUpgraderDlg;
+
+// Writes one line per event to a stream as it happens: log lines, removals,
+// boxes, the port choice and the comparison; the interactions themselves are
+// passed on to `inner`.
+class EventPrinter final : public ModalUi {
+public:
+    EventPrinter(ModalUi& inner, std::ostream& out) : m_inner(inner), m_out(out) {}
+
+    void Watch(KelUpgraderDlg& window);
+
+    std::optional<std::size_t> ChoosePort(const std::vector<std::string>& names) override;
+    std::optional<std::string> ChooseImageFile() override;
+    int CompareVersions(const VersionInfo& file, const VersionInfo& target) override;
+    int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style) override;
+
+private:
+    void Print(const std::string& line);
+
+    ModalUi& m_inner;
+    std::ostream& m_out;
+};
