@@ -1,5 +1,6 @@
 // The real application against a simulated host: a device played in-process
 // (or by another program with --host), every event printed as it happens.
+#include "app/DialogBuilder.h"
 #include "app/KelUpgraderDlg.h"
 #include "app/QtModalUi.h"
 #include "app/UpgraderApp.h"
@@ -135,7 +136,8 @@ int main(int argc, char** argv)
         app.onFirstCommandEnded = [](KelUpgraderDlg& window) {
             auto* poll = new QTimer(&window);
             QObject::connect(poll, &QTimer::timeout, &window, [&window] {
-                if (!window.WorkerRunning())
+                // The worker's last step enables the commands again.
+                if (!window.WorkerRunning() && FindControl(window, ControlId::kOk)->isEnabled())
                     window.close();
             });
             poll->start(10);

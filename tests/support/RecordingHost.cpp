@@ -2,6 +2,7 @@
 
 #include "sim/SimulatedHost.h"
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 
@@ -23,24 +24,26 @@ void RecordingHost::UseDirectory(const std::filesystem::path& dir)
     m_directory = std::make_unique<SimulatedHost>(dir);
 }
 
-void RecordingHost::SetRealTimeScale(double scale)
+void RecordingHost::SetRealTimeScale(double scale, std::chrono::milliseconds floor)
 {
     std::lock_guard lock(m_mutex);
     m_realTimeScale = scale;
+    m_realTimeFloor = floor;
 }
 
 void RecordingHost::Sleep(std::chrono::milliseconds duration)
 {
     std::function<void(std::chrono::milliseconds)> hook;
-    double scale = 0;
+    std::chrono::duration<double, std::milli> real{0};
     {
         std::lock_guard lock(m_mutex);
         m_sleeps.push_back(duration.count());
         hook = m_hook;
-        scale = m_realTimeScale;
+        if (m_realTimeScale > 0)
+            real = std::max<std::chrono::duration<double, std::milli>>(duration * m_realTimeScale, m_realTimeFloor);
     }
-    if (scale > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(duration.count() * scale));
+    if (real.count() > 0)
+        std::this_thread::sleep_for(real);
     if (hook)
         hook(duration);
 }

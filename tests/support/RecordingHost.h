@@ -21,9 +21,10 @@ public:
     // Lists ports and drives from a simulated host directory instead of the
     // lists set below.
     void UseDirectory(const std::filesystem::path& dir);
-    // Also sleeps this fraction of every wait in real time (0: none), for
-    // tests whose device runs on threads of its own.
-    void SetRealTimeScale(double scale);
+    // Also sleeps this fraction of every wait in real time (0: none), but at
+    // least `floor`, for tests whose device runs on threads of its own and
+    // must get its turn even on a loaded machine.
+    void SetRealTimeScale(double scale, std::chrono::milliseconds floor = std::chrono::milliseconds{0});
 
     void SetPorts(std::vector<HostPort> ports);
     void SetDrives(std::vector<HostDrive> drives);
@@ -43,4 +44,5 @@ private:
     std::function<void(std::chrono::milliseconds)> m_hook;
     std::unique_ptr<DeviceHost> m_directory;
     double m_realTimeScale = 0;
+    std::chrono::milliseconds m_realTimeFloor{0};
 };

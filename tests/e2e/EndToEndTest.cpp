@@ -1,0 +1,258 @@
+// Whole upgrades: the real window and command, the real worker, the real
+// serial code and files, against a simulated device in a host directory.
+#include "app/DialogBuilder.h"
+#include "app/KelUpgraderDlg.h"
+#include "firmware/TargetFamily.h"
+#include "res/DialogTemplate.h"
+#include "sim/ImageBuilder.h"
+#include "sim/SimulatedDevice.h"
+#include "support/FakeModalUi.h"
+#include "support/RecordingHost.h"
+#include "support/TempDir.h"
+#include "upgrade/BootloaderSearch.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+const ImageSpec kNewImage{{2, 1, 0, 7}, 0x5A5A, "Dec  1 2026", "09:30:00", 0x0001, 8192, true};
+const ImageSpec kInstalled{{1, 0, 5, 2}, 0x1A2B, "Jan 15 2024", "10:20:30", 0x0001, 4096, true};
+
+std::vector<std::uint8_t> Bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_firstSearch = true;
+        g_kz1Target = false;
+        host.UseDirectory(dir.Path());
+        // The program's 8 s become 160 ms of real time, the device's 2 s boots
+        // 20 ms; every wait lasts 10 ms at least, so the device gets its turn.
+        host.SetRealTimeScale(0.02, 10ms);
+        host.OnSleep([this](std::chrono::milliseconds d) {
+            if (d >= 1000ms)
+                Add("[sleep " + std::to_string(d.count()) + "]");
+        });
+        ui.onEvent = [this](const std::string& e) { Add(e); };
+        fs::create_directories(dir / "pc");
+        ASSERT_TRUE(WriteImage(image, kNewImage));
+        imageTime = fs::last_write_time(image);
+        QObject::connect(&dlg, &KelUpgraderDlg::LogLineAdded, [this](const QString& t) {
+            Add("[log] " + t.toStdString());
+            if (onLine)
+                onLine(t.toStdString());
+        });
+        QObject::connect(&dlg, &KelUpgraderDlg::LogLineRemoved, [this] { Add("[log-remove]"); });
+        dlg.show();
+    }
+    void TearDown() override
+    {
+        g_firstSearch = true;
+        g_kz1Target = false;
+    }
+
+    void StartDevice(SimulatedDevice::Start start, std::initializer_list<const char*> faults = {})
+    {
+        SimulatedDevice::Options options;
+        options.installed = kInstalled;
+        options.timeScale = 0.01;
+        options.start = start;
+        for (const char* fault : faults)
+            ASSERT_TRUE(SimulatedDevice::ApplyFault(fault, options)) << fault;
+        device = std::make_unique<SimulatedDevice>(dir.Path(), options);
+    }
+
+    // The user at the device: removes and connects power when asked to.
+    void PlayThePowerCycle()
+    {
+        onLine = [this](const std::string& line) {
+            if (line == "Please remove power from the device.")
+                device->PowerOff();
+            else if (line == "Please connect power to the device again.")
+                device->PowerOn();
+        };
+    }
+
+    // Runs the command and waits for the worker it started to pass its last
+    // step (or for the window to be gone).
+    void Upgrade()
+    {
+        dlg.OnUpgrade();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !dlg.WorkerRunning() && (CommandsEnabled() || dlg.HasEnded()); }, 60000))
+            << "the worker never ended";
+    }
+
+    void Add(const std::string& e)
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+    }
+    Events Taken()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    Events LogLines()
+    {
+        Events lines;
+        for (const std::string& e : Taken())
+            if (e.rfind("[log] ", 0) == 0)
+                lines.push_back(e.substr(6));
+        return lines;
+    }
+    bool CommandsEnabled() const
+    {
+        return std::all_of(std::begin(kCommands), std::end(kCommands),
+                           [&](int id) { return FindControl(dlg, id)->isEnabled(); });
+    }
+    void ExpectImageUntouched()
+    {
+        EXPECT_EQ(Bytes(image), BuildImage(kNewImage));
+        EXPECT_EQ(fs::last_write_time(image), imageTime);
+    }
+
+    static constexpr int kCommands[] = {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk};
+
+    TempDir dir;
+    fs::path image = dir / "pc" / "KZ_2_1_0_7.BIN";
+    fs::file_time_type imageTime;
+    RecordingHost host;
+    FakeModalUi ui;
+    std::unique_ptr<SimulatedDevice> device;
+    KelUpgraderDlg dlg{host, ui};
+    std::function<void(const std::string&)> onLine;
+    std::mutex mutex;
+    Events events;
+};
+
+TEST_F(EndToEndTest, SerialPathTypicalRun)
+{
+    StartDevice(SimulatedDevice::Start::Application);
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    Upgrade();
+    EXPECT_EQ(Taken(), (Events{"[ports] ZIR Virtual Port (COM5)", "[file]",
+                               "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30",
+                               "[log] Resetting target.", "[sleep 8000]", "[log] ZIRBootload found at E:\\",
+                               "[log] Erasing old firmware", "[log] Upgrading with KZ_2_1_0_7.BIN.", "[sleep 8000]",
+                               "[log] Upgrade successful.", "[log] "}));
+    EXPECT_EQ(device->Flash(), BuildImage(kNewImage));
+    EXPECT_EQ(device->GetMode(), SimulatedDevice::Mode::Application);
+    EXPECT_TRUE(CommandsEnabled());
+    ExpectImageUntouched();
+}
+
+TEST_F(EndToEndTest, DrivePathTypicalRun)
+{
+    StartDevice(SimulatedDevice::Start::Bootloader);
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    Upgrade();
+    EXPECT_EQ(Taken(),
+              (Events{"[log] No operational Kz/Jt devices found.", "[log] Searching for ZIRBootload drive(s).",
+                      "[log] ZIRBootload found at E:\\", "[box] JtKzUpgrader: Upgrading device mapped to drive E",
+                      "[file]", "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 0.0.1.0.5.2 0x1A2B Unknown",
+                      "[log] Upgrading device mapped to drive E:\\", "[log] Erasing old firmware",
+                      "[log] Upgrading with KZ_2_1_0_7.BIN.", "[sleep 8000]", "[log] Upgrade successful.", "[log] "}));
+    EXPECT_EQ(device->Flash(), BuildImage(kNewImage));
+    EXPECT_TRUE(CommandsEnabled());
+    ExpectImageUntouched();
+}
+
+// A device that only restarts after a power cycle: the countdown replaces
+// itself line by line, and the log keeps the two requests.
+TEST_F(EndToEndTest, PowerCycleBringsBackADeviceThatDoesNotRestart)
+{
+    StartDevice(SimulatedDevice::Start::Application, {"no-restart"});
+    PlayThePowerCycle();
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    Upgrade();
+    EXPECT_EQ(LogLines(), (Events{"Resetting target.", "ZIRBootload found at E:\\", "Erasing old firmware",
+                                  "Upgrading with KZ_2_1_0_7.BIN.", "Please remove power from the device.",
+                                  "Thank you... Please wait (4)", "Thank you... Please wait (3)",
+                                  "Thank you... Please wait (2)", "Thank you... Please wait (1)",
+                                  "Please connect power to the device again.", "Upgrade successful.", ""}));
+    const Events seen = Taken();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "[log-remove]"), 4);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "[sleep 1000]"), 4);
+    EXPECT_EQ(device->Flash(), BuildImage(kNewImage));
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+TEST_F(EndToEndTest, WriteProtectedDriveKeepsTheOldFirmwareAndSaysSo)
+{
+    StartDevice(SimulatedDevice::Start::Bootloader, {"write-protected"});
+    const std::vector<std::uint8_t> before = device->Flash();
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    Upgrade();
+    const Events lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 4], "Erasing old firmware");
+    EXPECT_EQ(lines[lines.size() - 3].rfind("Error: Cannot erase old firmware on E:\\", 0), 0u)
+        << lines[lines.size() - 3];
+    EXPECT_EQ(lines[lines.size() - 2], "Upgrade failed. Please reset the device and try again.");
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_EQ(device->Flash(), before);
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+// Never success when the device does not run the new image.
+TEST_F(EndToEndTest, ImageTheDeviceRefusesEndsInFailure)
+{
+    StartDevice(SimulatedDevice::Start::Application, {"refuses-image"});
+    PlayThePowerCycle();
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    Upgrade();
+    const Events lines = LogLines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Upgrade successful."), lines.end());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Upgrade failed. Please reset the device and try again.");
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_TRUE(CommandsEnabled());
+    ExpectImageUntouched();
+}
+
+TEST_F(EndToEndTest, ClosingWhileTheWorkerWaitsForPowerEndsCleanly)
+{
+    StartDevice(SimulatedDevice::Start::Application, {"no-restart"});
+    onLine = [this](const std::string& line) {
+        if (line == "Please remove power from the device.")
+            QMetaObject::invokeMethod(
+                &dlg, [this] { dlg.close(); }, Qt::QueuedConnection);
+    };
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    Upgrade();
+    EXPECT_TRUE(dlg.HasEnded());
+    const Events lines = LogLines();
+    EXPECT_EQ(lines.back(), "Please remove power from the device.") << "nothing after the window was closed";
+    EXPECT_TRUE(fs::exists(device->DriveRoot() / "FIRMWARE.BIN"));
+    EXPECT_EQ(Bytes(device->DriveRoot() / "FIRMWARE.BIN"), BuildImage(kNewImage)) << "a copy is never cut short";
+}
+
+} // namespace
