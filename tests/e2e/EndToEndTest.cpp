@@ -44,8 +44,8 @@ protected:
         g_kz1Target = false;
         host.UseDirectory(dir.Path());
         // The program's 8 s become 160 ms of real time, the device's 2 s boots
-        // 20 ms; every wait lasts 25 ms at least, so the device gets its turn.
-        host.SetRealTimeScale(0.02, 25ms);
+        // 20 ms; a wait lasts 100 ms at least: the time a real target has to answer.
+        host.SetRealTimeScale(0.02, 100ms);
         host.OnSleep([this](std::chrono::milliseconds d) {
             if (d >= 1000ms)
                 Add("[sleep " + std::to_string(d.count()) + "]");

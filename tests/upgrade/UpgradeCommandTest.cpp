@@ -49,7 +49,7 @@ protected:
         g_firstSearch = true;
         g_kz1Target = false;
         host.UseDirectory(dir.Path());
-        host.SetRealTimeScale(0.05, 25ms);
+        host.SetRealTimeScale(0.05, 100ms);
         host.OnSleep([this](std::chrono::milliseconds d) {
             if (d >= 1000ms)
                 Add("[sleep " + std::to_string(d.count()) + "]");
