@@ -40,7 +40,8 @@ void RecordingHost::Sleep(std::chrono::milliseconds duration)
         scale = m_realTimeScale;
     }
     if (scale > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(duration.count() * scale));
+        std::this_thread::sleep_for(
+            std::chrono::duration<double, std::milli>(static_cast<double>(duration.count()) * scale));
     if (hook)
         hook(duration);
 }
