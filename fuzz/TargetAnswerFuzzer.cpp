@@ -255,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 1; i < pieces.size() && !queryEnded; ++i) {
             while (peer.Waiting() > 0 && !queryEnded)
                 std::this_thread::yield();
+            // cppcheck-suppress oppositeInnerCondition ; queryEnded is an atomic the query's thread sets meanwhile
             if (queryEnded)
                 break;
             const std::size_t n = peer.Send(pieces[i].data(), pieces[i].size());

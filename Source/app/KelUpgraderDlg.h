@@ -58,7 +58,7 @@ public:
     // Firmware image and bootloader drive (Source/firmware, Source/upgrade).
     bool SelectFirmwareFile();
     void LoadFileInfo();
-    bool CheckFirmwareFamily(std::string name);
+    bool CheckFirmwareFamily(const std::string& name);
     void ReadDriveTargetInfo(const HostDrive& drive);
     bool FindBootloaderDrive(bool retryAllowed);
 

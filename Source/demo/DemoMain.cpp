@@ -87,7 +87,7 @@ fs::path WriteDemoImage(const fs::path& folder)
     spec.date = "Dec  1 2026";
     spec.time = "09:30:00";
     spec.size = 16384;
-    const fs::path image = folder / "KZ_2_1_0_7.BIN";
+    fs::path image = folder / "KZ_2_1_0_7.BIN";
     WriteImage(image, spec);
     return image;
 }

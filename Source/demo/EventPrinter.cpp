@@ -27,7 +27,7 @@ std::optional<std::size_t> EventPrinter::ChoosePort(const std::vector<std::strin
 
 std::optional<std::string> EventPrinter::ChooseImageFile()
 {
-    const std::optional<std::string> chosen = m_inner.ChooseImageFile();
+    std::optional<std::string> chosen = m_inner.ChooseImageFile();
     Print("[file] " + chosen.value_or("(cancelled)"));
     return chosen;
 }

@@ -35,7 +35,7 @@ void KelUpgraderDlg::LoadFileInfo()
     }
 }
 
-bool KelUpgraderDlg::CheckFirmwareFamily(std::string name)
+bool KelUpgraderDlg::CheckFirmwareFamily(const std::string& name)
 {
     const std::vector<std::string> refusal = FamilyRefusal(g_kz1Target, ReadImageFamily(name));
     for (const std::string& line : refusal)

@@ -65,6 +65,7 @@ std::vector<MountEntry> DriveCandidates(std::vector<MountEntry> entries)
             byMountPoint.erase(e.mountPoint);
     }
     std::vector<MountEntry> drives;
+    drives.reserve(byMountPoint.size());
     for (auto& [mountPoint, e] : byMountPoint)
         drives.push_back(std::move(e));
     return drives;

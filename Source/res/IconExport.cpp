@@ -33,7 +33,7 @@ QByteArray Ico(const QList<QImage>& images)
     Put<quint16>(header, 0);
     Put<quint16>(header, 1);
     Put<quint16>(header, static_cast<quint16>(images.size()));
-    quint32 offset = static_cast<quint32>(6 + 16 * images.size());
+    auto offset = static_cast<quint32>(6 + 16 * images.size());
     for (const QImage& image : images) {
         const QByteArray png = Png(image);
         header.append(static_cast<char>(image.width()));

@@ -75,5 +75,6 @@ std::vector<HostDrive> SimulatedHost::ListDrives()
 
 void SimulatedHost::Sleep(std::chrono::milliseconds duration)
 {
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(duration.count() * m_timeScale));
+    std::this_thread::sleep_for(
+        std::chrono::duration<double, std::milli>(static_cast<double>(duration.count()) * m_timeScale));
 }

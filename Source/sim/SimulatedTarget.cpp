@@ -73,19 +73,20 @@ void WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
-SimulatedTarget::SimulatedTarget(fs::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed)
-    : SimulatedTarget(std::move(hostDir), std::move(friendlyName), installed, Options{})
+SimulatedTarget::SimulatedTarget(const fs::path& hostDir, const std::string& friendlyName,
+                                 const FirmwareInfoBlock& installed)
+    : SimulatedTarget(hostDir, friendlyName, installed, Options{})
 {
 }
 
-SimulatedTarget::SimulatedTarget(fs::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed,
-                                 Options options)
-    : SimulatedTarget(std::move(hostDir), std::move(friendlyName), installed, options, Hooks{})
+SimulatedTarget::SimulatedTarget(const fs::path& hostDir, const std::string& friendlyName,
+                                 const FirmwareInfoBlock& installed, Options options)
+    : SimulatedTarget(hostDir, friendlyName, installed, options, Hooks{})
 {
 }
 
-SimulatedTarget::SimulatedTarget(fs::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed,
-                                 Options options, Hooks hooks)
+SimulatedTarget::SimulatedTarget(const fs::path& hostDir, const std::string& friendlyName,
+                                 const FirmwareInfoBlock& installed, Options options, Hooks hooks)
     : m_link(hostDir / "ports" / friendlyName), m_options(options), m_block(installed),
       m_resetHook(std::move(hooks.onReset)), m_frameHook(std::move(hooks.onFrame))
 {

@@ -43,17 +43,18 @@ public:
         std::size_t partLength = 40;
     };
 
-    SimulatedTarget(std::filesystem::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed);
-    SimulatedTarget(std::filesystem::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed,
-                    Options options);
+    SimulatedTarget(const std::filesystem::path& hostDir, const std::string& friendlyName,
+                    const FirmwareInfoBlock& installed);
+    SimulatedTarget(const std::filesystem::path& hostDir, const std::string& friendlyName,
+                    const FirmwareInfoBlock& installed, Options options);
     // Hooks in place before the port is published, so no frame and no reset
     // can slip past them. Both run on the target's thread.
     struct Hooks {
         std::function<void()> onReset;             // as OnReset
         std::function<void(std::uint8_t)> onFrame; // every whole frame while running, by command letter
     };
-    SimulatedTarget(std::filesystem::path hostDir, std::string friendlyName, const FirmwareInfoBlock& installed,
-                    Options options, Hooks hooks);
+    SimulatedTarget(const std::filesystem::path& hostDir, const std::string& friendlyName,
+                    const FirmwareInfoBlock& installed, Options options, Hooks hooks);
     ~SimulatedTarget();
     SimulatedTarget(const SimulatedTarget&) = delete;
     SimulatedTarget& operator=(const SimulatedTarget&) = delete;

@@ -143,7 +143,8 @@ bool SetOption(std::string_view option, std::string_view value, Arguments& args)
 // 0: go on; otherwise the exit status.
 int ParseArguments(int argc, char** argv, Arguments& args)
 {
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes a value: the loop steps over both.
+    for (int i = 1; i < argc; i += 2) {
         const std::string_view option = argv[i];
         if (option == "--help" || option == "-h") {
             PrintUsage(stdout);
@@ -154,7 +155,6 @@ int ParseArguments(int argc, char** argv, Arguments& args)
                          i + 1 < argc ? argv[i + 1] : "");
             return 2;
         }
-        ++i;
     }
     if (args.host.empty()) {
         std::fprintf(stderr, "zirsim: --host DIR is required (see zirsim --help)\n");

@@ -1,9 +1,9 @@
 #include "upgrade/DriveFiles.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -123,5 +123,7 @@ FileStatus DeleteDriveFile(const std::string& root, std::string_view name)
 
 std::string FileErrorText(int error)
 {
-    return std::strerror(error);
+    // The worker thread asks for these texts; strerror may share one buffer
+    // between threads, the error category does not.
+    return std::generic_category().message(error);
 }

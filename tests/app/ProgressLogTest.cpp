@@ -25,6 +25,7 @@ protected:
     std::vector<std::string> Lines()
     {
         std::vector<std::string> lines;
+        lines.reserve(static_cast<std::size_t>(Log()->count()));
         for (int i = 0; i < Log()->count(); ++i)
             lines.push_back(Log()->item(i)->text().toStdString());
         return lines;
@@ -97,8 +98,8 @@ TEST_F(ProgressLogTest, WorkerLinesArriveInOrderAmongUiLines)
     std::vector<std::string> expected = {"ui before"};
     for (int i = 0; i < 50; ++i)
         expected.push_back("worker " + std::to_string(i));
-    expected.push_back("through the window");
-    expected.push_back("ui after");
+    expected.emplace_back("through the window");
+    expected.emplace_back("ui after");
     EXPECT_EQ(Lines(), expected);
     EXPECT_TRUE(FindControl(*dlg, ControlId::kOk)->isEnabled());
 }

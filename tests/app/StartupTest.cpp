@@ -34,7 +34,7 @@ TEST(Startup, WindowOpensTopLeftFirstCommandRunsThenTheLoopEndsTheProcess)
         EXPECT_EQ(w->frameGeometry().topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
         for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
             EXPECT_TRUE(FindControl(*w, id)->isEnabled()) << id;
-        seen.push_back("loop");
+        seen.emplace_back("loop");
         w->close();
     });
     UpgraderApp app(host, ui);

@@ -13,10 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
+#include <ctime>
 #include <pthread.h>
-#include <time.h>
 
 namespace {
 
@@ -35,7 +36,7 @@ double ThreadCpuMs(pthread_t thread)
     timespec ts{};
     if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &ts) != 0)
         return -1;
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 double QueryMs(SimulatedHost& host, const SimulatedTarget& target)
@@ -65,7 +66,7 @@ double WriterCpuMs(SimulatedHost& host, const SimulatedTarget& target)
 } // namespace
 
 int main(int argc, char** argv)
-{
+try {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 21;
     TempDir dir;
     SimulatedHost host(dir.Path(), 1.0);
@@ -83,4 +84,10 @@ int main(int argc, char** argv)
     std::printf("writer thread CPU over a ~100 ms link: median %.3f ms (min %.3f, max %.3f)\n", Median(writer),
                 *std::min_element(writer.begin(), writer.end()), *std::max_element(writer.begin(), writer.end()));
     return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
+} catch (...) {
+    std::fprintf(stderr, "benchmark failed\n");
+    return 1;
 }

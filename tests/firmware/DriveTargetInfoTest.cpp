@@ -112,7 +112,7 @@ TEST_P(ReadDriveTargetInfoKz1, RecognisesAKz1ByExactSizes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadDriveTargetInfoKz1,
-                         ::testing::Values(Kz1Case{"FirmwareOfKz1Size", 24576, 24576 * 2, true},
+                         ::testing::Values(Kz1Case{"FirmwareOfKz1Size", 24576, std::uint64_t{24576} * 2, true},
                                            Kz1Case{"FirmwareAByteShorter", 24575, 24576, false},
                                            Kz1Case{"FirmwareAByteLonger", 24577, 24576, false},
                                            Kz1Case{"NoFirmwareKz1FreeSpace", std::nullopt, 24576, true},

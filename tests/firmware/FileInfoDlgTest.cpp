@@ -20,7 +20,7 @@ const VersionInfo kFile{"1.0.5.2", "0x1A2B", "Jan 15 2024 10:20:30"};
 const VersionInfo kTarget{"0.0.1.0.4.9", "0x0F0F", "Unknown"};
 
 // Runs `act` on the dialog once its modal loop runs, and returns DoModal's answer.
-int RunModal(FileInfoDlg& dlg, std::function<void(FileInfoDlg&)> act)
+int RunModal(FileInfoDlg& dlg, const std::function<void(FileInfoDlg&)>& act)
 {
     QTimer::singleShot(0, &dlg, [&dlg, act] { act(dlg); });
     return dlg.DoModal();

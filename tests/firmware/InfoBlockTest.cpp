@@ -13,7 +13,7 @@ struct Field {
     std::vector<std::uint8_t> bytes;
 };
 
-FirmwareInfoBlock Block(std::vector<Field> fields)
+FirmwareInfoBlock Block(const std::vector<Field>& fields)
 {
     FirmwareInfoBlock b;
     for (std::size_t i = 0; i < b.bytes.size(); ++i)

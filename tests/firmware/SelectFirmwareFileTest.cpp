@@ -20,7 +20,7 @@ protected:
     void SetUp() override { g_kz1Target = false; }
     void TearDown() override { g_kz1Target = false; }
 
-    std::string Image(const std::string& name, ImageSpec spec = {})
+    std::string Image(const std::string& name, const ImageSpec& spec = {})
     {
         fs::create_directories((dir / name).parent_path());
         EXPECT_TRUE(WriteImage(dir / name, spec));
@@ -37,6 +37,7 @@ protected:
     {
         std::vector<std::string> lines;
         auto* log = FindControlAs<QListWidget>(dlg, ControlId::kLog);
+        lines.reserve(static_cast<std::size_t>(log->count()));
         for (int i = 0; i < log->count(); ++i)
             lines.push_back(log->item(i)->text().toStdString());
         return lines;

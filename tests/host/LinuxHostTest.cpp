@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
@@ -14,6 +15,7 @@ namespace {
 
 bool Run(const std::string& command)
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): runs in a test fixture before any other thread starts
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -25,7 +27,7 @@ public:
     {
         fs::create_directory(m_mountPoint);
         std::ofstream(m_image, std::ios::binary).close();
-        fs::resize_file(m_image, 4 * 1024 * 1024);
+        fs::resize_file(m_image, std::uintmax_t{4} * 1024 * 1024);
         if (!Run("mkfs.ext2 -q -F -L ZIRBootload " + m_image.string())) {
             m_problem = "mkfs.ext2 is missing or failed";
             return;

@@ -7,6 +7,7 @@ namespace {
 std::vector<std::string> MountPoints(const std::vector<MountEntry>& entries)
 {
     std::vector<std::string> points;
+    points.reserve(entries.size());
     for (const MountEntry& e : entries)
         points.push_back(e.mountPoint);
     return points;

@@ -87,7 +87,7 @@ protected:
 
     std::filesystem::path WriteNewImage(const ImageSpec& spec = kNewSpec)
     {
-        const std::filesystem::path file = dir.Path() / "NEW.BIN";
+        std::filesystem::path file = dir.Path() / "NEW.BIN";
         EXPECT_TRUE(WriteImage(file, spec));
         return file;
     }

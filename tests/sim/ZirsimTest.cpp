@@ -42,6 +42,7 @@ public:
         std::vector<std::string> all{JTKZ_ZIRSIM};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
+        argv.reserve(all.size() + 1);
         for (std::string& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);

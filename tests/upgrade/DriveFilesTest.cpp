@@ -106,6 +106,7 @@ TEST(DriveFilePathTest, JoinsWithOneSeparator)
 
 TEST(FileErrorTextTest, NamesTheError)
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs here; strerror is the independent reference
     EXPECT_EQ(FileErrorText(ENOENT), std::strerror(ENOENT));
 }
 

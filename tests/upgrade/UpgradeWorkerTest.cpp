@@ -70,11 +70,11 @@ protected:
         ports.removeLastLogLine = [this] {
             if (!lines.empty())
                 lines.pop_back();
-            events.push_back("-");
+            events.emplace_back("-");
         };
         ports.enableCommands = [this](bool enable) {
             enables.push_back(enable);
-            events.push_back(enable ? "enable" : "disable");
+            events.emplace_back(enable ? "enable" : "disable");
         };
         ports.probeTarget = [this] {
             ++probes;
@@ -82,7 +82,7 @@ protected:
                 onProbe();
             return answers;
         };
-        ports.workerEnded = [this] { events.push_back("ended"); };
+        ports.workerEnded = [this] { events.emplace_back("ended"); };
         return RunUpgradeWorker(job, ports, host, stop);
     }
 
@@ -349,6 +349,7 @@ TEST_F(WorkerTest, GivesUpOnAnImageThatCannotBeErased)
 
     EXPECT_EQ(Run(), WorkerOutcome::Failed);
 
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the worker has ended; strerror is the independent reference
     const std::string error = "Error: Cannot erase old firmware on E:\\ (" + std::string(std::strerror(EISDIR)) + ").";
     EXPECT_EQ(lines, (std::vector<std::string>{kErase, error, kFailure, ""}));
     EXPECT_EQ(host.Sleeps(), std::vector<long long>(300, 100));
