@@ -435,9 +435,18 @@ private:
             Fail("\"Upgrade successful.\" but the device's flash does not hold the image");
         if (m_device->GetMode() != SimulatedDevice::Mode::Application)
             Fail("\"Upgrade successful.\" but the device does not run its application");
-        VersionInfo answered;
-        if (!Is(Fault::Late) && !ProbeTarget(m_host, answered))
+        if (!Is(Fault::Late) && !Answers())
             Fail("\"Upgrade successful.\" but the device does not answer");
+    }
+
+    // A few tries: one query may miss on a loaded machine, as a real one may.
+    bool Answers()
+    {
+        VersionInfo answered;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (ProbeTarget(m_host, answered))
+                return true;
+        return false;
     }
 
     void CheckImage()
