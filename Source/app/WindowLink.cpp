@@ -3,11 +3,69 @@
 #include "app/KelUpgraderDlg.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QThread>
 
 #include <future>
 
-WindowLink::WindowLink(KelUpgraderDlg* window) : m_window(window), m_uiThread(QThread::currentThread()) {}
+namespace {
+
+// One call from a worker, posted to the UI thread. Qt deletes a posted event
+// on the UI thread, after handling it or when it drops it unhandled, and the
+// poster never touches it again: so nothing the UI thread reads is freed by
+// the worker. (A queued functor is freed by whichever side lets go of it
+// last, which may be the worker, behind reference counts inside Qt that
+// ThreadSanitizer cannot see.)
+class ChangeEvent final : public QEvent {
+public:
+    static QEvent::Type Type()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    explicit ChangeEvent(std::function<void()> apply) : QEvent(Type()), m_apply(std::move(apply)) {}
+    // Releases the worker once the UI thread is done with the call, applied
+    // or not.
+    ~ChangeEvent() override { m_applied.set_value(); }
+
+    std::future<void> Applied() { return m_applied.get_future(); }
+    void Apply() { m_apply(); }
+
+private:
+    std::function<void()> m_apply;
+    std::promise<void> m_applied;
+};
+
+class ChangeReceiver final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != ChangeEvent::Type())
+            return QObject::event(e);
+        static_cast<ChangeEvent*>(e)->Apply();
+        return true;
+    }
+};
+
+// One for the process, owned by the application object (UI thread).
+QObject* UiReceiver()
+{
+    static QPointer<ChangeReceiver> receiver;
+    if (!receiver && QCoreApplication::instance())
+        receiver = new ChangeReceiver(QCoreApplication::instance());
+    return receiver.data();
+}
+
+} // namespace
+
+WindowLink::WindowLink(KelUpgraderDlg* window)
+    : m_window(window), m_uiThread(QThread::currentThread()), m_receiver(UiReceiver())
+{
+}
 
 void WindowLink::AppendLog(const std::string& text)
 {
@@ -37,25 +95,16 @@ void WindowLink::Apply(const std::function<void(KelUpgraderDlg&)>& change)
         return;
     }
     QCoreApplication* app = QCoreApplication::instance();
-    if (IsDetached() || !app)
+    if (IsDetached() || !app || !m_receiver)
         return;
-    // Released once the UI thread is done with the call: after applying it,
-    // or when Qt drops the queued call unapplied.
-    struct Applied {
-        std::promise<void> promise;
-        ~Applied() { promise.set_value(); }
-    };
-    auto applied = std::make_shared<Applied>();
-    std::future<void> done = applied->promise.get_future();
-    QMetaObject::invokeMethod(
-        app,
-        [this, &change, applied = std::move(applied)] {
-            if (m_window)
-                change(*m_window);
-        },
-        Qt::QueuedConnection);
+    auto event = std::make_unique<ChangeEvent>([this, &change] {
+        if (m_window)
+            change(*m_window);
+    });
+    std::future<void> done = event->Applied();
+    QCoreApplication::postEvent(m_receiver, event.release());
     // Cannot deadlock: the UI thread never blocks on another thread without
     // dispatching events (it waits for a worker in an event loop), and the
-    // application object outlives every worker.
+    // application object, which owns the receiver, outlives every worker.
     done.wait();
 }
