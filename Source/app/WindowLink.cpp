@@ -7,56 +7,92 @@
 #include <QPointer>
 #include <QThread>
 
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 namespace {
 
-// One call from a worker, posted to the UI thread. Qt deletes a posted event
-// on the UI thread, after handling it or when it drops it unhandled, and the
-// poster never touches it again: so nothing the UI thread reads is freed by
-// the worker. (A queued functor is freed by whichever side lets go of it
-// last, which may be the worker, behind reference counts inside Qt that
-// ThreadSanitizer cannot see.)
-class ChangeEvent final : public QEvent {
+// Takes the calls of worker threads on the UI thread. A worker leaves its
+// call in the queue, under a lock, and posts a bare event to wake the UI
+// thread; the UI thread applies the calls and marks them done under the same
+// lock. Everything the two threads share passes through that lock, none of
+// it through memory that Qt hands over or frees behind reference counts
+// ThreadSanitizer cannot see.
+class CallReceiver final : public QObject {
 public:
+    struct Call {
+        std::function<void()> apply;
+        bool done = false;
+    };
+
+    using QObject::QObject;
+
+    // Calls still queued when the application goes are released unapplied.
+    ~CallReceiver() override { Finish(Take()); }
+
+    // From a worker: returns once the UI thread has applied the call, or has
+    // gone without applying it.
+    void Run(Call& call)
+    {
+        // Made before the call is queued: the UI thread frees it after taking
+        // the queue under the lock, so it sees it made.
+        auto* wake = new QEvent(Type());
+        std::unique_lock lock(m_mutex);
+        m_queue.push_back(&call);
+        lock.unlock();
+        QCoreApplication::postEvent(this, wake);
+        lock.lock();
+        m_done.wait(lock, [&] { return call.done; });
+    }
+
     static QEvent::Type Type()
     {
         static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
         return type;
     }
 
-    explicit ChangeEvent(std::function<void()> apply) : QEvent(Type()), m_apply(std::move(apply)) {}
-    // Releases the worker once the UI thread is done with the call, applied
-    // or not.
-    ~ChangeEvent() override { m_applied.set_value(); }
-
-    std::future<void> Applied() { return m_applied.get_future(); }
-    void Apply() { m_apply(); }
+protected:
+    // Reached for our events only: this object receives no other custom ones.
+    void customEvent(QEvent*) override
+    {
+        const std::vector<Call*> calls = Take();
+        for (Call* call : calls)
+            call->apply();
+        Finish(calls);
+    }
 
 private:
-    std::function<void()> m_apply;
-    std::promise<void> m_applied;
-};
-
-class ChangeReceiver final : public QObject {
-public:
-    using QObject::QObject;
-
-    bool event(QEvent* e) override
+    std::vector<Call*> Take()
     {
-        if (e->type() != ChangeEvent::Type())
-            return QObject::event(e);
-        static_cast<ChangeEvent*>(e)->Apply();
-        return true;
+        std::lock_guard lock(m_mutex);
+        std::vector<Call*> calls(m_queue.begin(), m_queue.end());
+        m_queue.clear();
+        return calls;
     }
+
+    void Finish(const std::vector<Call*>& calls)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (Call* call : calls)
+                call->done = true;
+        }
+        m_done.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::deque<Call*> m_queue;
 };
 
 // One for the process, owned by the application object (UI thread).
-QObject* UiReceiver()
+CallReceiver* UiReceiver()
 {
-    static QPointer<ChangeReceiver> receiver;
+    static QPointer<CallReceiver> receiver;
     if (!receiver && QCoreApplication::instance())
-        receiver = new ChangeReceiver(QCoreApplication::instance());
+        receiver = new CallReceiver(QCoreApplication::instance());
     return receiver.data();
 }
 
@@ -97,14 +133,12 @@ void WindowLink::Apply(const std::function<void(KelUpgraderDlg&)>& change)
     QCoreApplication* app = QCoreApplication::instance();
     if (IsDetached() || !app || !m_receiver)
         return;
-    auto event = std::make_unique<ChangeEvent>([this, &change] {
+    CallReceiver::Call call{[this, &change] {
         if (m_window)
             change(*m_window);
-    });
-    std::future<void> done = event->Applied();
-    QCoreApplication::postEvent(m_receiver, event.release());
+    }};
     // Cannot deadlock: the UI thread never blocks on another thread without
     // dispatching events (it waits for a worker in an event loop), and the
     // application object, which owns the receiver, outlives every worker.
-    done.wait();
+    static_cast<CallReceiver*>(m_receiver)->Run(call);
 }
