@@ -439,13 +439,16 @@ private:
             Fail("\"Upgrade successful.\" but the device does not answer");
     }
 
-    // A few tries: one query may miss on a loaded machine, as a real one may.
+    // Several tries over half a second: on a loaded machine, under a sanitizer,
+    // the simulated target's thread may miss a query now and then.
     bool Answers()
     {
         VersionInfo answered;
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < 10; ++attempt) {
             if (ProbeTarget(m_host, answered))
                 return true;
+            std::this_thread::sleep_for(50ms);
+        }
         return false;
     }
 
