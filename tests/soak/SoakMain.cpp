@@ -101,6 +101,8 @@ private:
             if (!m_changed.wait_for(lock, m_limit, [&] { return m_quit || m_generation != generation; })) {
                 std::printf("FAIL seed %llu: hung for more than %lld s\n", static_cast<unsigned long long>(m_seed),
                             static_cast<long long>(m_limit.count()));
+                for (const std::string& line : soak::CurrentStory())
+                    std::printf("      %s\n", line.c_str());
                 std::fflush(stdout);
                 std::_Exit(3);
             }

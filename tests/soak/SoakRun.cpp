@@ -146,6 +146,10 @@ Draw DrawFrom(std::uint64_t seed)
     return d;
 }
 
+class SoakRun;
+std::mutex g_currentMutex;
+SoakRun* g_current = nullptr; // the run in progress, for CurrentStory()
+
 class SoakRun {
 public:
     SoakRun(std::uint64_t seed, const Settings& settings)
@@ -156,12 +160,20 @@ public:
 
     ~SoakRun()
     {
+        {
+            std::lock_guard lock(g_currentMutex);
+            g_current = nullptr;
+        }
         if (m_vanish.joinable())
             m_vanish.join();
     }
 
     Result Go()
     {
+        {
+            std::lock_guard lock(g_currentMutex);
+            g_current = this;
+        }
         Prepare();
         Play();
         Check();
@@ -534,12 +546,14 @@ private:
 
     void Fail(const std::string& what) { m_result.failures.push_back(what); }
 
+public:
     std::vector<std::string> Story()
     {
         std::lock_guard lock(m_mutex);
         return m_story;
     }
 
+private:
     static constexpr int kCommands[] = {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk};
 
     const Draw m_draw;
@@ -571,6 +585,12 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> CurrentStory()
+{
+    std::lock_guard lock(g_currentMutex);
+    return g_current ? g_current->Story() : std::vector<std::string>{};
+}
 
 Result RunOnce(std::uint64_t seed, const Settings& settings)
 {

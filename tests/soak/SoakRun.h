@@ -66,4 +66,8 @@ struct Result {
 // watchdog ends the process.
 Result RunOnce(std::uint64_t seed, const Settings& settings);
 
+// What the run in progress has seen so far, for a watchdog to print when it
+// hangs. Any thread.
+std::vector<std::string> CurrentStory();
+
 } // namespace soak
