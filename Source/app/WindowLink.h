@@ -7,6 +7,7 @@
 #include <string>
 
 class KelUpgraderDlg;
+class QObject;
 class QThread;
 
 // Lets any thread write the main window's log and switch its commands. A call
@@ -30,5 +31,6 @@ private:
 
     QPointer<KelUpgraderDlg> m_window; // read and written on the UI thread only
     QThread* const m_uiThread;
+    QObject* const m_receiver; // takes the calls of other threads on the UI thread
     std::atomic<bool> m_detached{false};
 };

@@ -7,6 +7,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A drive that goes takes all its files with it, also while the PC is
+// creating or deleting one of them: a single remove_all gives up at an entry
+// that vanished under it, and leaves the rest, README.HTM among them, behind.
+void RemoveWholly(const fs::path& root)
+{
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100 && fs::exists(fs::symlink_status(root, ec)); ++attempt)
+        fs::remove_all(root, ec);
+}
+
 void WriteFile(const fs::path& file, const void* data, std::size_t size)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -143,7 +153,7 @@ void SimulatedDrive::Detach()
     std::error_code ec;
     fs::remove(Drives() / (Name() + ".label"), ec);
     fs::remove(Drives() / (Name() + ".free"), ec);
-    fs::remove_all(Root(), ec);
+    RemoveWholly(Root());
     m_attached = false;
 }
 

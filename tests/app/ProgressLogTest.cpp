@@ -104,6 +104,37 @@ TEST_F(ProgressLogTest, WorkerLinesArriveInOrderAmongUiLines)
     EXPECT_TRUE(FindControl(*dlg, ControlId::kOk)->isEnabled());
 }
 
+// The UI thread spins through its events, so it takes many calls without
+// being woken for them: under ThreadSanitizer this shows any hand-off whose
+// memory one thread writes or frees behind the other's back.
+TEST_F(ProgressLogTest, CallsOfTwoWorkersAtOnceAllArriveEachInItsOrder)
+{
+    const std::shared_ptr<WindowLink> link = dlg->Link();
+    constexpr int kLines = 400;
+    std::atomic<int> running{2};
+    auto work = [&](const std::string& name) {
+        for (int i = 0; i < kLines; ++i) {
+            link->AppendLog(name + " " + std::to_string(i));
+            link->EnableCommands(i % 2 == 0);
+        }
+        running.fetch_sub(1, std::memory_order_release);
+    };
+    std::thread a(work, "a");
+    std::thread b(work, "b");
+    while (running.load(std::memory_order_acquire) > 0)
+        QCoreApplication::processEvents();
+    a.join();
+    b.join();
+
+    int next[2] = {0, 0};
+    for (const std::string& line : Lines()) {
+        const int who = line[0] == 'a' ? 0 : 1;
+        EXPECT_EQ(line.substr(2), std::to_string(next[who]++));
+    }
+    EXPECT_EQ(next[0], kLines);
+    EXPECT_EQ(next[1], kLines);
+}
+
 TEST_F(ProgressLogTest, CallsAfterTheWindowIsGoneAreHarmless)
 {
     const std::shared_ptr<WindowLink> link = dlg->Link();

@@ -1,0 +1,600 @@
+#include "soak/SoakRun.h"
+
+#include "app/DialogBuilder.h"
+#include "app/KelUpgraderDlg.h"
+#include "device/TargetProtocol.h"
+#include "firmware/TargetFamily.h"
+#include "res/DialogTemplate.h"
+#include "sim/ImageBuilder.h"
+#include "sim/SimulatedDevice.h"
+#include "soak/SoakHost.h"
+#include "support/FakeModalUi.h"
+#include "support/TempDir.h"
+#include "upgrade/BootloaderSearch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace soak {
+
+const char* FaultName(Fault fault)
+{
+    static const char* const names[] = {"none",
+                                        "silent",
+                                        "late",
+                                        "hang-up",
+                                        "stray-byte",
+                                        "wrong-magic",
+                                        "short-answer",
+                                        "no-restart",
+                                        "refuses-image",
+                                        "copy-fails-once",
+                                        "copy-fails-always",
+                                        "write-protected",
+                                        "slow-drive",
+                                        "drive-vanishes",
+                                        "image-deleted",
+                                        "image-changed",
+                                        "answer-no",
+                                        "port-cancelled",
+                                        "drive-only",
+                                        "no-device",
+                                        "close-at-random",
+                                        "close-in-dialog"};
+    static_assert(std::size(names) == static_cast<std::size_t>(Fault::Count));
+    return names[static_cast<std::size_t>(fault)];
+}
+
+const char* OutcomeName(Outcome outcome)
+{
+    static const char* const names[] = {"succeeded", "failed", "command-failed", "closed", "user-gave-up"};
+    static_assert(std::size(names) == static_cast<std::size_t>(Outcome::Count));
+    return names[static_cast<std::size_t>(outcome)];
+}
+
+namespace {
+
+const ImageSpec kInstalled{{1, 0, 5, 2}, 0x1A2B, "Jan 15 2024", "10:20:30", 0x0001, 4096, true};
+const ImageSpec kNewImage{{2, 1, 0, 7}, 0x5A5A, "Dec  1 2026", "09:30:00", 0x0001, 8192, true};
+const ImageSpec kChangedImage{{3, 0, 0, 1}, 0x7777, "Feb  2 2027", "11:00:00", 0x0001, 12288, true};
+
+const std::string kImageName = "KZ_2_1_0_7.BIN";
+const std::string kSuccessLine = "Upgrade successful.";
+const std::string kFailureLine = "Upgrade failed. Please reset the device and try again.";
+const std::string kRemovePower = "Please remove power from the device.";
+const std::string kConnectPower = "Please connect power to the device again.";
+const std::string kCopyLine = "Upgrading with ";
+const std::string kRetryLine = "Upgrade failed. Retrying.";
+const std::string kEraseLine = "Erasing old firmware";
+const std::string kAccessError = "Error: Cannot access ";
+
+// A file of the user's on the drive beside the bootloader's own: the
+// program must leave it alone.
+const char* const kUserFile = "NOTES.TXT";
+const std::set<std::string> kMayChange = {"FIRMWARE.BIN", "STARTAPP.DEL"};
+
+// Simulated time the played user waits for a device that was powered again
+// before giving up and closing the window.
+constexpr auto kPatience = 120s;
+
+std::optional<std::vector<char>> ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> Entries(const fs::path& dir)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// What one seed decides.
+struct Draw {
+    Fault fault = Fault::None;
+    bool firstSearch = true;
+    double lateness = 0;
+    std::chrono::milliseconds closeAfter{0};    // simulated time from the command's start
+    std::chrono::milliseconds powerOffAfter{0}; // the user's reaction to "remove power"
+    std::chrono::milliseconds powerOnAfter{0};  // and to "connect power"
+    std::chrono::microseconds vanishAfter{0};   // real time after the copy line
+    int closeAtInteraction = 0;
+    bool atCompare = false; // the image is spoiled at the comparison, else at the erase
+};
+
+Draw DrawFrom(std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+    Draw d;
+    d.fault = static_cast<Fault>(pick(static_cast<int>(Fault::Count)));
+    d.firstSearch = pick(2) == 0;
+    // Real lateness as a share of the answer wait: half of them in time.
+    static const double lateness[] = {0.1, 0.4, 2.0, 5.0};
+    d.lateness = lateness[pick(4)];
+    d.closeAfter = std::chrono::milliseconds(pick(40000));
+    d.powerOffAfter = std::chrono::milliseconds(pick(2) == 0 ? 0 : pick(7000));
+    d.powerOnAfter = std::chrono::milliseconds(pick(3000));
+    d.vanishAfter = std::chrono::microseconds(pick(3000));
+    d.closeAtInteraction = pick(4);
+    d.atCompare = pick(2) == 0;
+    return d;
+}
+
+class SoakRun;
+std::mutex g_currentMutex;
+SoakRun* g_current = nullptr; // the run in progress, for CurrentStory()
+
+class SoakRun {
+public:
+    SoakRun(std::uint64_t seed, const Settings& settings)
+        : m_draw(DrawFrom(seed)), m_settings(settings), m_scale(settings.timeScale),
+          m_host(m_dir.Path() / "host", m_scale, settings.answerWait)
+    {
+    }
+
+    ~SoakRun()
+    {
+        {
+            std::lock_guard lock(g_currentMutex);
+            g_current = nullptr;
+        }
+        if (m_vanish.joinable())
+            m_vanish.join();
+    }
+
+    Result Go()
+    {
+        {
+            std::lock_guard lock(g_currentMutex);
+            g_current = this;
+        }
+        Prepare();
+        Play();
+        Check();
+        m_result.fault = m_draw.fault;
+        m_result.outcome = Classify();
+        if (!m_result.failures.empty() || m_settings.verbose)
+            m_result.log = Story();
+        return m_result;
+    }
+
+private:
+    bool Is(Fault f) const { return m_draw.fault == f; }
+    // The device's drive letter is its default, E.
+    fs::path DriveRoot() const { return m_dir / "host" / "drives" / "E"; }
+
+    std::chrono::milliseconds Real(std::chrono::milliseconds simulated) const
+    {
+        return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(simulated.count()) * m_scale));
+    }
+
+    void Prepare()
+    {
+        g_firstSearch = m_draw.firstSearch;
+        g_kz1Target = false;
+        fs::create_directories(m_dir / "host");
+        fs::create_directories(m_dir / "pc");
+        WriteImage(m_image, kNewImage);
+        m_imageBytes = ReadAll(m_image);
+        m_imageTime = fs::last_write_time(m_image);
+        m_expected = BuildImage(kNewImage);
+        if (!Is(Fault::NoDevice))
+            m_device = std::make_unique<SimulatedDevice>(m_dir / "host", DeviceOptions());
+        PrepareUser();
+    }
+
+    SimulatedDevice::Options DeviceOptions()
+    {
+        using Reply = SimulatedTarget::Reply;
+        SimulatedDevice::Options o;
+        o.installed = kInstalled;
+        o.timeScale = m_scale;
+        o.start = Is(Fault::DriveOnly) ? SimulatedDevice::Start::Bootloader : SimulatedDevice::Start::Application;
+        // The device scales it like every delay of its own.
+        o.serial.lateBy = std::chrono::milliseconds(
+            static_cast<long long>(m_draw.lateness * static_cast<double>(m_settings.answerWait.count()) / m_scale));
+        const std::pair<Fault, Reply> replies[] = {
+            {Fault::Silent, Reply::Silent},          {Fault::Late, Reply::Late},
+            {Fault::HangUp, Reply::HangUpMidAnswer}, {Fault::StrayByte, Reply::StrayByte},
+            {Fault::WrongMagic, Reply::WrongMagic},  {Fault::ShortAnswer, Reply::Short}};
+        for (const auto& [fault, reply] : replies)
+            if (Is(fault))
+                o.serial.reply = reply;
+        o.faults.noRestart = Is(Fault::NoRestart);
+        o.faults.refusesImage = Is(Fault::RefusesImage);
+        o.faults.writeProtected = Is(Fault::WriteProtected);
+        o.faults.slowDrive = Is(Fault::SlowDrive);
+        o.onEvent = [this](const std::string& e) { OnDeviceEvent(e); };
+        return o;
+    }
+
+    void PrepareUser()
+    {
+        m_ui.portAnswers = {Is(Fault::PortCancelled) ? std::nullopt : std::optional<std::size_t>(0)};
+        m_ui.fileAnswers = {m_image.string()};
+        m_ui.compareAnswers = {Is(Fault::AnswerNo) ? kIdCancel : kIdOk};
+        m_ui.onEvent = [this](const std::string& e) { OnInteraction(e); };
+        QObject::connect(&m_dlg, &KelUpgraderDlg::LogLineAdded,
+                         [this](const QString& line) { OnLogLine(line.toStdString()); });
+        if (Is(Fault::CloseAtRandom))
+            QTimer::singleShot(Real(m_draw.closeAfter), &m_dlg, [this] { Close("closes the window"); });
+    }
+
+    // On the device's threads.
+    void OnDeviceEvent(const std::string& event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_story.push_back("[device] " + event);
+        if (!StartsWith(event, "attached drive"))
+            return;
+        const fs::path root = DriveRoot();
+        std::ofstream(root / kUserFile) << "The user's own notes.\n";
+        m_snapshot.readme = ReadAll(root / "README.HTM");
+        m_snapshot.notes = ReadAll(root / kUserFile);
+        ++m_snapshot.attachment;
+    }
+
+    void OnInteraction(const std::string& event)
+    {
+        Note("[ui] " + event);
+        if (Is(Fault::CloseInDialog) && m_interactions++ == m_draw.closeAtInteraction)
+            Close("closes the window during a dialog");
+        if (StartsWith(event, "[compare]") && m_draw.atCompare)
+            SpoilImage();
+    }
+
+    void OnLogLine(const std::string& line)
+    {
+        Note("[log] " + line);
+        CheckDrive("at \"" + line + "\"");
+        if (line == kRemovePower)
+            After(m_draw.powerOffAfter, [this] { Power(false); });
+        else if (line == kConnectPower)
+            After(m_draw.powerOnAfter, [this] { Power(true); });
+        else if (line == kEraseLine && !m_draw.atCompare)
+            SpoilImage();
+        else if (StartsWith(line, kCopyLine))
+            OnCopyLine();
+        else if (line == kRetryLine && Is(Fault::CopyFailsOnce))
+            Unblock();
+    }
+
+    // Called while the worker waits for the line to be shown, so whatever
+    // is done here happens before its copy.
+    void OnCopyLine()
+    {
+        if (Is(Fault::CopyFailsOnce) || Is(Fault::CopyFailsAlways))
+            Block();
+        if (Is(Fault::DriveVanishes) && !m_vanish.joinable() && m_device) {
+            Note("[user] pulls the device's cable during the copy");
+            m_vanish = std::thread([this] {
+                std::this_thread::sleep_for(m_draw.vanishAfter);
+                m_device->PowerOff();
+            });
+        }
+    }
+
+    // The copy cannot create FIRMWARE.BIN while a folder of that name with a
+    // file in it stands in its place.
+    void Block()
+    {
+        const fs::path firmware = DriveRoot() / "FIRMWARE.BIN";
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(firmware, ec)))
+            return;
+        fs::create_directories(firmware, ec);
+        std::ofstream(firmware / "blocker");
+        Note("[user] blocks FIRMWARE.BIN");
+    }
+
+    void Unblock()
+    {
+        const fs::path firmware = DriveRoot() / "FIRMWARE.BIN";
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(firmware, ec)))
+            fs::remove_all(firmware, ec);
+        Note("[user] unblocks FIRMWARE.BIN");
+    }
+
+    void SpoilImage()
+    {
+        if (Is(Fault::ImageDeleted)) {
+            fs::remove(m_image);
+            m_imageSpoiled = true;
+            Note("[user] deletes the image");
+        } else if (Is(Fault::ImageChanged)) {
+            WriteImage(m_image, kChangedImage);
+            m_expected = BuildImage(kChangedImage);
+            m_imageSpoiled = true;
+            Note("[user] overwrites the image");
+        }
+    }
+
+    void After(std::chrono::milliseconds simulated, std::function<void()> act)
+    {
+        QTimer::singleShot(Real(simulated), &m_dlg, std::move(act));
+    }
+
+    void Power(bool on)
+    {
+        if (!m_device)
+            return;
+        Note(on ? "[user] connects power" : "[user] removes power");
+        if (on) {
+            m_device->PowerOn();
+            m_poweredOn.start();
+        } else {
+            m_device->PowerOff();
+        }
+    }
+
+    void Close(const std::string& what)
+    {
+        if (m_dlg.HasEnded())
+            return;
+        Note("[user] " + what);
+        m_dlg.close();
+    }
+
+    void Play()
+    {
+        m_dlg.show();
+        m_dlg.OnUpgrade();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (Finished())
+                loop.quit();
+            else if (m_poweredOn.isValid() && m_poweredOn.elapsed() > Real(kPatience).count() && !m_gaveUp) {
+                m_gaveUp = true;
+                Close("gives up waiting for the device");
+            }
+        });
+        poll.start(1);
+        if (!Finished())
+            loop.exec();
+        if (m_vanish.joinable())
+            m_vanish.join();
+    }
+
+    bool Finished() const
+    {
+        if (m_dlg.WorkerRunning())
+            return false;
+        return m_dlg.HasEnded() || CommandsEnabled();
+    }
+
+    bool CommandsEnabled() const
+    {
+        return std::all_of(std::begin(kCommands), std::end(kCommands),
+                           [&](int id) { return FindControl(m_dlg, id)->isEnabled(); });
+    }
+
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        const QListWidget* log = FindControlAs<QListWidget>(m_dlg, ControlId::kLog);
+        for (int i = 0; log && i < log->count(); ++i)
+            lines.push_back(log->item(i)->text().toStdString());
+        return lines;
+    }
+
+    void Check()
+    {
+        const std::vector<std::string> lines = LogLines();
+        CheckEnd(lines);
+        CheckSuccess(lines);
+        CheckImage();
+        CheckDrive("at the end");
+    }
+
+    void CheckEnd(const std::vector<std::string>& lines)
+    {
+        if (m_dlg.WorkerRunning())
+            Fail("the worker still runs at the end");
+        if (m_dlg.HasEnded())
+            return;
+        if (!CommandsEnabled())
+            Fail("the four commands are not enabled at the end");
+        const bool workerOrAccess = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l == kEraseLine || StartsWith(l, kAccessError);
+        });
+        if (workerOrAccess && (lines.empty() || !lines.back().empty()))
+            Fail("the run does not end with the empty line");
+    }
+
+    void CheckSuccess(const std::vector<std::string>& lines)
+    {
+        const auto successes = std::count(lines.begin(), lines.end(), kSuccessLine);
+        const auto failures = std::count(lines.begin(), lines.end(), kFailureLine);
+        m_succeeded = successes > 0;
+        m_failed = failures > 0;
+        if (successes + failures > 1)
+            Fail("more than one outcome line");
+        if (!m_succeeded)
+            return;
+        if (!m_device) {
+            Fail("\"Upgrade successful.\" without a device");
+            return;
+        }
+        if (m_device->Flash() != m_expected)
+            Fail("\"Upgrade successful.\" but the device's flash does not hold the image");
+        if (m_device->GetMode() != SimulatedDevice::Mode::Application)
+            Fail("\"Upgrade successful.\" but the device does not run its application");
+        if (!Is(Fault::Late) && !Answers())
+            Fail("\"Upgrade successful.\" but the device does not answer");
+    }
+
+    // Several tries over half a second: on a loaded machine, under a sanitizer,
+    // the simulated target's thread may miss a query now and then.
+    bool Answers()
+    {
+        VersionInfo answered;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (ProbeTarget(m_host, answered))
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    void CheckImage()
+    {
+        const std::set<std::string> pc = Entries(m_dir / "pc");
+        const std::set<std::string> expected =
+            fs::exists(m_image) ? std::set<std::string>{kImageName} : std::set<std::string>{};
+        if (pc != expected)
+            Fail("the image's folder holds other files than the image");
+        if (m_imageSpoiled)
+            return;
+        if (ReadAll(m_image) != m_imageBytes)
+            Fail("the user's image file changed");
+        else if (fs::last_write_time(m_image) != m_imageTime)
+            Fail("the user's image file has a new modification time");
+    }
+
+    // Only while the drive of the latest attachment is in place: the device
+    // makes it afresh at each attachment.
+    void CheckDrive(const std::string& when)
+    {
+        if (!m_device || m_device->GetMode() != SimulatedDevice::Mode::Bootloader)
+            return;
+        const std::size_t before = m_device->EventCount();
+        const Snapshot snapshot = TakeSnapshot();
+        if (!snapshot.notes || snapshot.attachment != Attachments())
+            return;
+        const fs::path root = DriveRoot();
+        std::string problem;
+        for (const std::string& name : Entries(root))
+            if (name != "README.HTM" && name != kUserFile && !kMayChange.count(name))
+                problem = name + " was created on the drive";
+        if (ReadAll(root / "README.HTM") != snapshot.readme)
+            problem = "README.HTM on the drive changed";
+        if (ReadAll(root / kUserFile) != snapshot.notes)
+            problem = std::string(kUserFile) + " on the drive changed";
+        if (problem.empty())
+            return;
+        // The device may be taking its drive away right now.
+        std::this_thread::sleep_for(20ms);
+        if (m_device->EventCount() == before && m_device->GetMode() == SimulatedDevice::Mode::Bootloader)
+            Fail(problem + " (" + when + ")");
+    }
+
+    struct Snapshot {
+        std::optional<std::vector<char>> readme;
+        std::optional<std::vector<char>> notes;
+        int attachment = 0;
+    };
+
+    Snapshot TakeSnapshot()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_snapshot;
+    }
+
+    int Attachments() const
+    {
+        const std::vector<std::string> events = m_device->Events();
+        return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                              [](const std::string& e) { return StartsWith(e, "attached drive"); }));
+    }
+
+    Outcome Classify() const
+    {
+        if (m_gaveUp)
+            return Outcome::GaveUp;
+        if (m_dlg.HasEnded())
+            return Outcome::Closed;
+        if (m_succeeded)
+            return Outcome::Succeeded;
+        if (m_failed)
+            return Outcome::Failed;
+        return Outcome::CommandFailed;
+    }
+
+    void Note(const std::string& line)
+    {
+        std::lock_guard lock(m_mutex);
+        m_story.push_back(line);
+    }
+
+    void Fail(const std::string& what) { m_result.failures.push_back(what); }
+
+public:
+    std::vector<std::string> Story()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_story;
+    }
+
+private:
+    static constexpr int kCommands[] = {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk};
+
+    const Draw m_draw;
+    const Settings m_settings;
+    const double m_scale;
+    TempDir m_dir;
+    const fs::path m_image = m_dir / "pc" / kImageName;
+    std::optional<std::vector<char>> m_imageBytes;
+    fs::file_time_type m_imageTime;
+    std::vector<std::uint8_t> m_expected;
+    bool m_imageSpoiled = false;
+
+    std::mutex m_mutex; // the device's threads write the story and the snapshot
+    std::vector<std::string> m_story;
+    Snapshot m_snapshot;
+    std::unique_ptr<SimulatedDevice> m_device; // after what its events write to
+    SoakHost m_host;
+    FakeModalUi m_ui;
+    KelUpgraderDlg m_dlg{m_host, m_ui};
+    std::thread m_vanish;
+
+    int m_interactions = 0;
+    QElapsedTimer m_poweredOn;
+    bool m_gaveUp = false;
+    bool m_succeeded = false;
+    bool m_failed = false;
+
+    Result m_result;
+};
+
+} // namespace
+
+std::vector<std::string> CurrentStory()
+{
+    std::lock_guard lock(g_currentMutex);
+    return g_current ? g_current->Story() : std::vector<std::string>{};
+}
+
+Result RunOnce(std::uint64_t seed, const Settings& settings)
+{
+    return SoakRun(seed, settings).Go();
+}
+
+} // namespace soak
