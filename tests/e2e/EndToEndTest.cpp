@@ -9,6 +9,7 @@
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
+#include "support/UpgradeFixture.h"
 #include "upgrade/BootloaderSearch.h"
 
 #include <QTest>
@@ -25,10 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Events = std::vector<std::string>;
-
-const ImageSpec kNewImage{{2, 1, 0, 7}, 0x5A5A, "Dec  1 2026", "09:30:00", 0x0001, 8192, true};
-const ImageSpec kInstalled{{1, 0, 5, 2}, 0x1A2B, "Jan 15 2024", "10:20:30", 0x0001, 4096, true};
+using Events = UpgradeFixture::Events;
 
 std::vector<std::uint8_t> Bytes(const fs::path& file)
 {
@@ -36,37 +34,10 @@ std::vector<std::uint8_t> Bytes(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class EndToEndTest : public ::testing::Test {
+// The program's 8 s waits become 160 ms of real time, the device's 2 s boots 20 ms.
+class EndToEndTest : public UpgradeFixture {
 protected:
-    void SetUp() override
-    {
-        g_firstSearch = true;
-        g_kz1Target = false;
-        host.UseDirectory(dir.Path());
-        // The program's 8 s become 160 ms of real time, the device's 2 s boots
-        // 20 ms; a wait lasts 100 ms at least: the time a real target has to answer.
-        host.SetRealTimeScale(0.02, 100ms);
-        host.OnSleep([this](std::chrono::milliseconds d) {
-            if (d >= 1000ms)
-                Add("[sleep " + std::to_string(d.count()) + "]");
-        });
-        ui.onEvent = [this](const std::string& e) { Add(e); };
-        fs::create_directories(dir / "pc");
-        ASSERT_TRUE(WriteImage(image, kNewImage));
-        imageTime = fs::last_write_time(image);
-        QObject::connect(&dlg, &KelUpgraderDlg::LogLineAdded, [this](const QString& t) {
-            Add("[log] " + t.toStdString());
-            if (onLine)
-                onLine(t.toStdString());
-        });
-        QObject::connect(&dlg, &KelUpgraderDlg::LogLineRemoved, [this] { Add("[log-remove]"); });
-        dlg.show();
-    }
-    void TearDown() override
-    {
-        g_firstSearch = true;
-        g_kz1Target = false;
-    }
+    EndToEndTest() : UpgradeFixture(0.02) {}
 
     void StartDevice(SimulatedDevice::Start start, std::initializer_list<const char*> faults = {})
     {
@@ -100,47 +71,13 @@ protected:
             << "the worker never ended";
     }
 
-    void Add(const std::string& e)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(e);
-    }
-    Events Taken()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-    Events LogLines()
-    {
-        Events lines;
-        for (const std::string& e : Taken())
-            if (e.rfind("[log] ", 0) == 0)
-                lines.push_back(e.substr(6));
-        return lines;
-    }
-    bool CommandsEnabled() const
-    {
-        return std::all_of(std::begin(kCommands), std::end(kCommands),
-                           [&](int id) { return FindControl(dlg, id)->isEnabled(); });
-    }
     void ExpectImageUntouched()
     {
         EXPECT_EQ(Bytes(image), BuildImage(kNewImage));
         EXPECT_EQ(fs::last_write_time(image), imageTime);
     }
 
-    static constexpr int kCommands[] = {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk};
-
-    TempDir dir;
-    fs::path image = dir / "pc" / "KZ_2_1_0_7.BIN";
-    fs::file_time_type imageTime;
-    RecordingHost host;
-    FakeModalUi ui;
     std::unique_ptr<SimulatedDevice> device;
-    KelUpgraderDlg dlg{host, ui};
-    std::function<void(const std::string&)> onLine;
-    std::mutex mutex;
-    Events events;
 };
 
 TEST_F(EndToEndTest, SerialPathTypicalRun)

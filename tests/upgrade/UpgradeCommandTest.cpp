@@ -9,6 +9,7 @@
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
+#include "support/UpgradeFixture.h"
 #include "upgrade/BootloaderSearch.h"
 
 #include <QTest>
@@ -23,10 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Events = std::vector<std::string>;
+using Events = UpgradeFixture::Events;
 
-const ImageSpec kNewImage{{2, 1, 0, 7}, 0x5A5A, "Dec  1 2026", "09:30:00", 0x0001, 8192, true};
-const ImageSpec kInstalled{{1, 0, 5, 2}, 0x1A2B, "Jan 15 2024", "10:20:30", 0x0001, 4096, true};
 const std::string kPortName = "ZIR Virtual Port (COM5)";
 const std::string kKzRefusal = "Error: Selected file does not appear to be a valid KZ1 firmware file.";
 const std::string kHint = "          Please read help information.";
@@ -39,73 +38,16 @@ FirmwareInfoBlock BlockOf(const ImageSpec& spec)
     return block;
 }
 
-// The Upgrade command against a host directory that simulated devices fill;
-// the clock records waits, sleeping a fraction of them for real so that a
-// device on its own thread can answer.
-class UpgradeCommandTest : public ::testing::Test {
+// The Upgrade command's paths up to the start of the worker; the program's 8 s
+// waits become 400 ms of real time.
+class UpgradeCommandTest : public UpgradeFixture {
 protected:
-    void SetUp() override
-    {
-        g_firstSearch = true;
-        g_kz1Target = false;
-        host.UseDirectory(dir.Path());
-        host.SetRealTimeScale(0.05, 100ms);
-        host.OnSleep([this](std::chrono::milliseconds d) {
-            if (d >= 1000ms)
-                Add("[sleep " + std::to_string(d.count()) + "]");
-            if (onSleep)
-                onSleep(d);
-        });
-        ui.onEvent = [this](const std::string& e) { Add(e); };
-        fs::create_directories(dir / "pc");
-        ASSERT_TRUE(WriteImage(image, kNewImage));
-        QObject::connect(&dlg, &KelUpgraderDlg::LogLineAdded,
-                         [this](const QString& t) { Add("[log] " + t.toStdString()); });
-        dlg.show();
-    }
-    void TearDown() override
-    {
-        g_firstSearch = true;
-        g_kz1Target = false;
-    }
-
-    void Add(const std::string& e)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(e);
-    }
-    Events Taken()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-
-    bool CommandsEnabled() const
-    {
-        return std::all_of(std::begin(kCommands), std::end(kCommands),
-                           [&](int id) { return FindControl(dlg, id)->isEnabled(); });
-    }
-    bool CommandsDisabled() const
-    {
-        return std::none_of(std::begin(kCommands), std::end(kCommands),
-                            [&](int id) { return FindControl(dlg, id)->isEnabled(); });
-    }
+    UpgradeCommandTest() : UpgradeFixture(0.05) {}
 
     std::unique_ptr<SimulatedTarget> Target(SimulatedTarget::Options options = {})
     {
         return std::make_unique<SimulatedTarget>(dir.Path(), kPortName, BlockOf(kInstalled), options);
     }
-
-    static constexpr int kCommands[] = {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk};
-
-    TempDir dir;
-    fs::path image = dir / "pc" / "KZ_2_1_0_7.BIN";
-    RecordingHost host;
-    FakeModalUi ui;
-    KelUpgraderDlg dlg{host, ui};
-    std::function<void(std::chrono::milliseconds)> onSleep;
-    std::mutex mutex;
-    Events events;
 };
 
 const std::string kPorts = "[ports] " + kPortName;
