@@ -81,14 +81,14 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
 fs::path WriteDemoImage(const fs::path& folder)
 {
     fs::create_directories(folder);
-    ImageSpec spec;
-    spec.version = {2, 1, 0, 7};
-    spec.crc = 0x5A5A;
-    spec.date = "Dec  1 2026";
-    spec.time = "09:30:00";
-    spec.size = 16384;
+    ImageSpec recipe;
+    recipe.version = {2, 1, 0, 7};
+    recipe.crc = 0x5A5A;
+    recipe.date = "Dec  1 2026";
+    recipe.time = "09:30:00";
+    recipe.size = 16384;
     fs::path image = folder / "KZ_2_1_0_7.BIN";
-    WriteImage(image, spec);
+    WriteImage(image, recipe);
     return image;
 }
 

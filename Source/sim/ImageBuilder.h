@@ -19,7 +19,7 @@ struct ImageSpec {
 
 // The bytes of an image: the 64-byte information block as the device
 // stores it, then a payload of recognisable filler.
-std::vector<std::uint8_t> BuildImage(const ImageSpec& spec);
+std::vector<std::uint8_t> BuildImage(const ImageSpec& recipe);
 
-// Writes BuildImage(spec) to `file`; false when it cannot be written.
-bool WriteImage(const std::filesystem::path& file, const ImageSpec& spec);
+// Writes BuildImage(recipe) to `file`; false when it cannot be written.
+bool WriteImage(const std::filesystem::path& file, const ImageSpec& recipe);

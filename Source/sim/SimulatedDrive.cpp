@@ -37,18 +37,18 @@ void WriteAtomically(const fs::path& file, const std::string& text)
     fs::rename(temp, file);
 }
 
-std::string RenderVersion(const ImageSpec& spec)
+std::string RenderVersion(const ImageSpec& recipe)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{spec.version[0]}, unsigned{spec.version[1]},
-                  unsigned{spec.version[2]}, unsigned{spec.version[3]});
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{recipe.version[0]}, unsigned{recipe.version[1]},
+                  unsigned{recipe.version[2]}, unsigned{recipe.version[3]});
     return text;
 }
 
-std::string RenderCrc(const ImageSpec& spec)
+std::string RenderCrc(const ImageSpec& recipe)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", unsigned{spec.crc});
+    std::snprintf(text, sizeof text, "0x%04X", unsigned{recipe.crc});
     return text;
 }
 

@@ -25,10 +25,10 @@ TEST(DemoWithZirsim, HeadlessDemoUpgradesTheDeviceZirsimPlays)
     TempDir dir;
     const fs::path host = dir / "host";
     fs::create_directories(host);
-    ImageSpec spec;
-    spec.version = {2, 1, 0, 7};
+    ImageSpec recipe;
+    recipe.version = {2, 1, 0, 7};
     const fs::path image = dir / "KZ_2_1_0_7.BIN";
-    ASSERT_TRUE(WriteImage(image, spec));
+    ASSERT_TRUE(WriteImage(image, recipe));
 
     QProcess device;
     device.start(JTKZ_ZIRSIM, Args({"--host", host.string(), "--version", "1.0.5.2", "--time-scale", "0.02"}));

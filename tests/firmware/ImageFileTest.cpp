@@ -23,10 +23,10 @@ TEST_P(LoadImageInfoBySize, AcceptsOnlyWhatFitsAndIsSigned)
 {
     const SizeCase& c = GetParam();
     TempDir dir;
-    ImageSpec spec;
-    spec.size = c.size;
-    spec.validMagic = c.validMagic;
-    ASSERT_TRUE(WriteImage(dir / "image.bin", spec));
+    ImageSpec recipe;
+    recipe.size = c.size;
+    recipe.validMagic = c.validMagic;
+    ASSERT_TRUE(WriteImage(dir / "image.bin", recipe));
 
     VersionInfo info = kOld;
     EXPECT_EQ(LoadImageInfo(dir / "image.bin", info), c.expected);
@@ -69,11 +69,11 @@ TEST(ImageRefusalText, NamesEveryRefusal)
 TEST(ReadImageFamily, ReadsTheLittleEndianMarkerOfWholeBlocksOnly)
 {
     TempDir dir;
-    ImageSpec spec;
-    spec.family = 0xDD04;
-    ASSERT_TRUE(WriteImage(dir / "kz1.bin", spec));
-    spec.size = 63;
-    ASSERT_TRUE(WriteImage(dir / "short.bin", spec));
+    ImageSpec recipe;
+    recipe.family = 0xDD04;
+    ASSERT_TRUE(WriteImage(dir / "kz1.bin", recipe));
+    recipe.size = 63;
+    ASSERT_TRUE(WriteImage(dir / "short.bin", recipe));
     std::filesystem::create_directory(dir / "folder");
 
     EXPECT_EQ(ReadImageFamily(dir / "kz1.bin"), 0xDD04);

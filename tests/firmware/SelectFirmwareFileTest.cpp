@@ -20,10 +20,10 @@ protected:
     void SetUp() override { g_kz1Target = false; }
     void TearDown() override { g_kz1Target = false; }
 
-    std::string Image(const std::string& name, const ImageSpec& spec = {})
+    std::string Image(const std::string& name, const ImageSpec& recipe = {})
     {
         fs::create_directories((dir / name).parent_path());
-        EXPECT_TRUE(WriteImage(dir / name, spec));
+        EXPECT_TRUE(WriteImage(dir / name, recipe));
         return (dir / name).string();
     }
 
@@ -106,10 +106,10 @@ TEST_P(SelectFirmwareFileRefusal, ShowsOneErrorBoxAndSelectsNothing)
         fs::create_directory(dir / "folder.BIN");
         path = (dir / "folder.BIN").string();
     } else {
-        ImageSpec spec;
-        spec.size = c.size;
-        spec.validMagic = c.validMagic;
-        path = Image("x.BIN", spec);
+        ImageSpec recipe;
+        recipe.size = c.size;
+        recipe.validMagic = c.validMagic;
+        path = Image("x.BIN", recipe);
     }
     dlg.m_fileInfo = {"v", "c", "t"};
     EXPECT_FALSE(Choose(path));

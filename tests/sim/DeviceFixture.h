@@ -85,10 +85,10 @@ protected:
     std::string Root() { return device->DriveRoot().string(); }
     std::string OnDrive(const char* name) { return DriveFilePath(Root(), name); }
 
-    std::filesystem::path WriteNewImage(const ImageSpec& spec = kNewSpec)
+    std::filesystem::path WriteNewImage(const ImageSpec& recipe = kNewSpec)
     {
         std::filesystem::path file = dir.Path() / "NEW.BIN";
-        EXPECT_TRUE(WriteImage(file, spec));
+        EXPECT_TRUE(WriteImage(file, recipe));
         return file;
     }
 

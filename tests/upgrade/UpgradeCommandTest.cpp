@@ -30,10 +30,10 @@ const std::string kPortName = "ZIR Virtual Port (COM5)";
 const std::string kKzRefusal = "Error: Selected file does not appear to be a valid KZ1 firmware file.";
 const std::string kHint = "          Please read help information.";
 
-FirmwareInfoBlock BlockOf(const ImageSpec& spec)
+FirmwareInfoBlock BlockOf(const ImageSpec& recipe)
 {
     FirmwareInfoBlock block;
-    const std::vector<std::uint8_t> bytes = BuildImage(spec);
+    const std::vector<std::uint8_t> bytes = BuildImage(recipe);
     std::copy_n(bytes.begin(), FirmwareInfoBlock::kSize, block.bytes.begin());
     return block;
 }
