@@ -139,6 +139,8 @@ TEST_F(EndToEndTest, PowerCycleBringsBackADeviceThatDoesNotRestart)
 
 TEST_F(EndToEndTest, WriteProtectedDriveKeepsTheOldFirmwareAndSaysSo)
 {
+    // The drive path asks no target, and the erase polls 300 times: no floor.
+    host.SetRealTimeScale(0.02);
     StartDevice(SimulatedDevice::Start::Bootloader, {"write-protected"});
     const std::vector<std::uint8_t> before = device->Flash();
     ui.fileAnswers = {image.string()};

@@ -309,7 +309,7 @@ private:
         if (fs::exists(fs::symlink_status(firmware, ec)))
             return;
         fs::create_directories(firmware, ec);
-        std::ofstream(firmware / "blocker");
+        std::ofstream blocker(firmware / "blocker");
         Note("[user] blocks FIRMWARE.BIN");
     }
 

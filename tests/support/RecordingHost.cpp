@@ -40,7 +40,8 @@ void RecordingHost::Sleep(std::chrono::milliseconds duration)
         m_sleeps.push_back(duration.count());
         hook = m_hook;
         if (m_realTimeScale > 0)
-            real = std::max<std::chrono::duration<double, std::milli>>(std::chrono::duration<double, std::milli>(duration) * m_realTimeScale, m_realTimeFloor);
+            real = std::max<std::chrono::duration<double, std::milli>>(
+                std::chrono::duration<double, std::milli>(duration) * m_realTimeScale, m_realTimeFloor);
     }
     if (real.count() > 0)
         std::this_thread::sleep_for(real);

@@ -41,7 +41,7 @@ protected:
         host.UseDirectory(dir.Path());
         host.SetRealTimeScale(m_realTimeScale, 100ms);
         host.OnSleep([this](std::chrono::milliseconds d) {
-            if (d >= 1000ms)
+            if (d >= std::chrono::seconds(1))
                 Add("[sleep " + std::to_string(d.count()) + "]");
             if (onSleep)
                 onSleep(d);
