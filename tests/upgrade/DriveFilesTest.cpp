@@ -1,6 +1,7 @@
 #include "upgrade/DriveFiles.h"
 
-#include "TempFolder.h"
+#include "TestBytes.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,11 @@ namespace {
 
 class DriveFilesTest : public ::testing::Test {
 protected:
-    std::string Root() const { return folder.path().string(); }
-    fs::path Drive(const char* name) const { return folder.path() / name; }
+    std::string Root() const { return folder.Path().string(); }
+    fs::path Drive(const char* name) const { return folder.Path() / name; }
 
-    TempFolder folder;
-    TempFolder images;
+    TempDir folder;
+    TempDir images;
 };
 
 TEST_F(DriveFilesTest, CopiesEveryByteWhateverTheSize)
@@ -25,7 +26,7 @@ TEST_F(DriveFilesTest, CopiesEveryByteWhateverTheSize)
     // Around the copy buffer's size and up to the largest image.
     for (const std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 200003u, 524288u}) {
         SCOPED_TRACE(size);
-        const fs::path source = images.path() / "NEW.BIN";
+        const fs::path source = images.Path() / "NEW.BIN";
         const auto bytes = PatternBytes(size, static_cast<unsigned>(size));
         WriteBytes(source, bytes);
         fs::remove(Drive("FIRMWARE.BIN"));
@@ -40,7 +41,7 @@ TEST_F(DriveFilesTest, CopiesEveryByteWhateverTheSize)
 
 TEST_F(DriveFilesTest, NeverReplacesAnExistingEntry)
 {
-    const fs::path source = images.path() / "NEW.BIN";
+    const fs::path source = images.Path() / "NEW.BIN";
     WriteBytes(source, PatternBytes(1000));
     const auto old = PatternBytes(300, 99);
     WriteBytes(Drive("FIRMWARE.BIN"), old);
@@ -54,7 +55,7 @@ TEST_F(DriveFilesTest, NeverReplacesAnExistingEntry)
 
 TEST_F(DriveFilesTest, MissingSourceLeavesNoDestination)
 {
-    const FileStatus status = CopyFileToDrive((images.path() / "GONE.BIN").string(), Root(), "FIRMWARE.BIN");
+    const FileStatus status = CopyFileToDrive((images.Path() / "GONE.BIN").string(), Root(), "FIRMWARE.BIN");
 
     EXPECT_EQ(status.error, ENOENT);
     EXPECT_FALSE(fs::exists(Drive("FIRMWARE.BIN")));
@@ -64,7 +65,7 @@ TEST_F(DriveFilesTest, FailureWhileCopyingRemovesThePartialDestination)
 {
     // A folder opens for reading but fails at the first read, after the
     // destination was created.
-    const FileStatus status = CopyFileToDrive(images.path().string(), Root(), "FIRMWARE.BIN");
+    const FileStatus status = CopyFileToDrive(images.Path().string(), Root(), "FIRMWARE.BIN");
 
     EXPECT_EQ(status.error, EISDIR);
     EXPECT_FALSE(fs::exists(fs::symlink_status(Drive("FIRMWARE.BIN"))));

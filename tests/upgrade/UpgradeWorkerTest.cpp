@@ -1,7 +1,8 @@
 #include "upgrade/UpgradeWorker.h"
 
-#include "TempFolder.h"
+#include "TestBytes.h"
 #include "support/RecordingHost.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ protected:
 
     WorkerOutcome Run()
     {
-        UpgradeJob job{HostDrive{drive.path().string(), "ZIRBootload", 0, "E:\\", "E"}, image.string(), "NEW.BIN"};
+        UpgradeJob job{HostDrive{drive.Path().string(), "ZIRBootload", 0, "E:\\", "E"}, image.string(), "NEW.BIN"};
         WorkerPorts ports;
         ports.appendLog = [this](const std::string& text) {
             lines.push_back(text);
@@ -86,7 +87,7 @@ protected:
         return RunUpgradeWorker(job, ports, host, stop);
     }
 
-    fs::path DrivePath(const char* name) const { return drive.path() / name; }
+    fs::path DrivePath(const char* name) const { return drive.Path() / name; }
     bool OnDrive(const char* name) const { return fs::exists(fs::symlink_status(DrivePath(name))); }
     bool ImageOnDrive() const { return OnDrive("FIRMWARE.BIN") && ReadBytes(DrivePath("FIRMWARE.BIN")) == kImage; }
 
@@ -130,9 +131,9 @@ protected:
     const std::vector<char> kOther = PatternBytes(90, 13);
     const std::vector<char> kImage = PatternBytes(70001, 17);
 
-    TempFolder drive;
-    TempFolder images;
-    fs::path image = images.path() / "NEW.BIN";
+    TempDir drive;
+    TempDir images;
+    fs::path image = images.Path() / "NEW.BIN";
     RecordingHost host;
     std::atomic<bool> stop{false};
 
@@ -307,10 +308,10 @@ TEST_F(WorkerTest, TouchesOnlyTheImageAndTheMarkerOnTheDrive)
     EXPECT_EQ(ReadBytes(DrivePath("OTHER.TXT")), kOther);
     EXPECT_EQ(fs::last_write_time(DrivePath("OTHER.TXT")), past);
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(drive.path()))
+    for (const auto& entry : fs::directory_iterator(drive.Path()))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"FIRMWARE.BIN", "OTHER.TXT", "README.HTM"}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(images.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(images.Path()), fs::directory_iterator()), 1);
     EXPECT_TRUE(ImageOnDrive());
 }
 
