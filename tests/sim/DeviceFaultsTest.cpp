@@ -12,6 +12,10 @@ protected:
     {
         SimulatedDevice::Options o = Options(faults);
         o.start = SimulatedDevice::Start::Bootloader;
+        // The copy after the refusal must come while the folder is away; at
+        // the fixture's scale the default refusal lasts 10 ms, less than a
+        // loaded sanitizer build may take between the event and the copy.
+        o.delays.copyRefusal = 50s;
         return Start(o);
     }
 
