@@ -37,7 +37,11 @@ KelUpgraderDlg::KelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* parent)
 
 KelUpgraderDlg::~KelUpgraderDlg()
 {
+    // A window destroyed without being closed still has to wait for its
+    // worker while serving it: a worker caught in a call into the window
+    // waits for this thread, so a plain join here would never return.
     m_link->Detach();
+    StopWorkerServingUi();
 }
 
 void KelUpgraderDlg::OnInitDialog()

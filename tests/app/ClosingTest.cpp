@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -84,6 +85,25 @@ TEST_F(WorkerClosingTest, ClosingStopsTheWorkerAtItsNextWaitThenTheWindowGoes)
 TEST_F(WorkerClosingTest, DestroyingTheWindowStopsTheWorkerToo)
 {
     StartEndlessWorker();
+    dlg.reset();
+    EXPECT_TRUE(jobEnded);
+}
+
+// The worker is inside its call into the window, waiting for the UI thread,
+// when the window is destroyed without being closed first.
+TEST_F(WorkerClosingTest, DestroyingTheWindowServesTheCallOnItsWay)
+{
+    dlg->show();
+    std::shared_ptr<WindowLink> link = dlg->Link();
+    std::atomic<bool> calling{false};
+    ASSERT_TRUE(dlg->StartWorker([&, link](const std::atomic<bool>&) {
+        calling = true;
+        link->AppendLog("on its way");
+        jobEnded = true;
+    }));
+    while (!calling)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(50ms); // no event served: the call waits in the queue
     dlg.reset();
     EXPECT_TRUE(jobEnded);
 }
