@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 const VersionInfo kOld{"old", "old", "old"};
 const VersionInfo kInstalled{"1.2.0.7", "0xBEEF", "Mar 14 2024 09:26:53"};
-constexpr auto kArrival = 2s;
+constexpr auto kArrival = 10s;          // only ever reached by a failing test
 constexpr std::size_t kReadSize = 1000; // one read of the query
 
 Bytes Answer(const FirmwareInfoBlock& block = MakeBlock())
@@ -113,15 +113,24 @@ protected:
 
     bool QueryWithReply(const Bytes& reply)
     {
+        bool requested = false;
         bool landed = false;
+        std::size_t waiting = 0;
+        // Counted before the query: its request may reach the device before
+        // the program's wait begins.
+        const std::size_t request = target.Received().size() + kInfoRequestFrame.size();
         host.OnSleep([&](std::chrono::milliseconds) {
-            if (!target.WaitForReceived(target.Received().size() + kInfoRequestFrame.size(), kArrival))
+            requested = target.WaitForReceived(request, kArrival);
+            if (!requested)
                 return;
             target.Send(reply);
             landed = queue.WaitUntilWaiting(reply.size());
+            waiting = queue.Waiting();
         });
         const bool answered = QueryTargetInfo(host, target.DevicePath(), info);
-        EXPECT_TRUE(landed) << "the reply was not all waiting when the reads began";
+        EXPECT_TRUE(requested) << "the request never reached the device";
+        EXPECT_TRUE(landed) << "the reply was not all waiting when the reads began: " << waiting << " of "
+                            << reply.size() << " bytes";
         return answered;
     }
 };

@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 // short enough to keep the suite quick: a bound on waiting for an event that
 // must not happen.
 constexpr auto kQuiet = 50ms;
-constexpr auto kArrival = 2s;
+constexpr auto kArrival = 10s; // only ever reached by a failing test
 
 class TargetPortTest : public ::testing::Test {
 protected:
