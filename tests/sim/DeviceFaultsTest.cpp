@@ -52,9 +52,9 @@ TEST_F(DeviceFaultsTest, SerialMisbehavioursPassThrough)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault ? c.fault : "none");
         SimulatedDevice::Options o = c.fault ? Options({c.fault}) : Options();
-        // At real time the late answer comes 300 ms after the request, well
-        // after the PC's 100 ms.
-        o.timeScale = 1.0;
+        // The late answer comes a second after the request, well after the
+        // PC's 100 ms (300 ms of real time).
+        o.serial.lateBy = std::chrono::milliseconds(static_cast<long>(1000 / kScale));
         Start(o);
         EXPECT_EQ(Probe().has_value(), c.answered);
         EXPECT_TRUE(Await("received info request", 0));

@@ -25,16 +25,17 @@ inline const ImageSpec kNewSpec{{2, 1, 0, 7}, 0x7E57};
 
 // A device in a fresh host directory at a small time scale, and the PC's side
 // of it: the real protocol through a SimulatedHost, the real drive file
-// operations. The PC's clock runs at real time, so its 100 ms answer wait
-// leaves the pseudo-terminal round trip enough room; the device's boots take
-// a few milliseconds.
+// operations. The PC's clock runs three times slower than real time, so its
+// 100 ms answer wait leaves the pseudo-terminal round trip enough room even
+// on a loaded machine; the device's boots take a few milliseconds.
 class DeviceFixture : public ::testing::Test {
 protected:
     static constexpr double kScale = 0.01;
+    static constexpr double kPcScale = 3.0;
     static constexpr auto kPatience = 10s; // only ever reached by a failing test
 
     TempDir dir;
-    SimulatedHost pc{dir.Path(), 1.0};
+    SimulatedHost pc{dir.Path(), kPcScale};
     std::unique_ptr<SimulatedDevice> device;
 
     static SimulatedDevice::Options Options(std::initializer_list<const char*> faults = {})

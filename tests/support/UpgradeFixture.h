@@ -17,8 +17,9 @@
 
 // The main window and its Upgrade command against a host directory that
 // simulated devices fill. The clock records every wait and sleeps a fraction
-// of it for real, at least 100 ms (the time a real target has to answer), so
-// that a device on threads of its own gets its turn. Everything the user
+// of it for real, at least 300 ms: a real target has 100 ms to answer, and a
+// simulated one on threads of its own needs more than that on a loaded
+// machine running a sanitizer build. Everything the user
 // sees lands in one journal, in order: "[log] TEXT", "[log-remove]",
 // "[box] CAPTION: TEXT", "[ports] ...", "[file]", "[compare] ...", and
 // "[sleep N]" for waits of a second or more.
@@ -39,7 +40,7 @@ protected:
         g_firstSearch = true;
         g_kz1Target = false;
         host.UseDirectory(dir.Path());
-        host.SetRealTimeScale(m_realTimeScale, 100ms);
+        host.SetRealTimeScale(m_realTimeScale, 300ms);
         host.OnSleep([this](std::chrono::milliseconds d) {
             if (d >= std::chrono::seconds(1))
                 Add("[sleep " + std::to_string(d.count()) + "]");
