@@ -125,7 +125,11 @@ int main(int argc, char** argv)
         device = std::make_unique<SimulatedDevice>(hostDir, deviceOptions);
     }
 
-    SimulatedHost host(hostDir, options->timeScale);
+    // Sped up, the 100 ms answer wait would shrink below what the simulated
+    // device needs to answer on a busy machine; at real time it stays as is.
+    const auto shortestPlainWait =
+        options->timeScale < 1.0 ? std::chrono::milliseconds(300) : std::chrono::milliseconds(0);
+    SimulatedHost host(hostDir, options->timeScale, shortestPlainWait);
     QtModalUi dialogs;
     AnsweringModalUi answers({options->choosePort, image, options->proceed});
     EventPrinter printer(options->headless ? static_cast<ModalUi&>(answers) : dialogs, std::cout);

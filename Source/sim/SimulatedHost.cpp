@@ -36,7 +36,10 @@ std::uint64_t FreeBytesOf(const fs::path& dir, const fs::path& freeFile)
 
 } // namespace
 
-SimulatedHost::SimulatedHost(fs::path dir, double timeScale) : m_dir(std::move(dir)), m_timeScale(timeScale) {}
+SimulatedHost::SimulatedHost(fs::path dir, double timeScale, std::chrono::milliseconds shortestPlainWait)
+    : m_dir(std::move(dir)), m_timeScale(timeScale), m_shortestPlainWait(shortestPlainWait)
+{
+}
 
 std::vector<HostPort> SimulatedHost::ListPorts()
 {
@@ -76,5 +79,25 @@ std::vector<HostDrive> SimulatedHost::ListDrives()
 void SimulatedHost::Sleep(std::chrono::milliseconds duration)
 {
     std::this_thread::sleep_for(
-        std::chrono::duration<double, std::milli>(static_cast<double>(duration.count()) * m_timeScale));
+        std::max(Scaled(duration), std::chrono::duration<double, std::milli>(m_shortestPlainWait)));
+}
+
+bool SimulatedHost::SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve)
+{
+    constexpr std::chrono::milliseconds kSlice{20};
+    if (!serve())
+        return false;
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(Scaled(duration));
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kSlice));
+        if (!serve())
+            return false;
+    }
+    return true;
+}
+
+std::chrono::duration<double, std::milli> SimulatedHost::Scaled(std::chrono::milliseconds duration) const
+{
+    return std::chrono::duration<double, std::milli>(static_cast<double>(duration.count()) * m_timeScale);
 }

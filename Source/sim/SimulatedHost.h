@@ -9,19 +9,29 @@
 //   <dir>/drives/<L>/            root of drive L (D to Z) while attached
 //   <dir>/drives/<L>.label       its volume label, exactly; absent: unreadable
 //   <dir>/drives/<L>.free        optional free byte count in decimal
-// Its clock sleeps the asked time multiplied by the time scale.
+// Its clock sleeps the asked time multiplied by the time scale. A plain wait
+// (the program's only one is the wait for a target's answer) lasts at least
+// `shortestPlainWait` of real time: scaled down, 100 ms shrink below what a
+// pseudo-terminal and a simulated target need on a busy machine, and the
+// query would fail for the simulation's sake. Waits that serve the UI or a
+// stop flag are only scaled.
 class SimulatedHost final : public DeviceHost {
 public:
-    explicit SimulatedHost(std::filesystem::path dir, double timeScale = 1.0);
+    explicit SimulatedHost(std::filesystem::path dir, double timeScale = 1.0,
+                           std::chrono::milliseconds shortestPlainWait = std::chrono::milliseconds::zero());
 
     std::vector<HostPort> ListPorts() override;
     std::vector<HostDrive> ListDrives() override;
     void Sleep(std::chrono::milliseconds duration) override;
+    bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve) override;
 
     const std::filesystem::path& Dir() const { return m_dir; }
     double TimeScale() const { return m_timeScale; }
 
 private:
+    std::chrono::duration<double, std::milli> Scaled(std::chrono::milliseconds duration) const;
+
     std::filesystem::path m_dir;
     double m_timeScale;
+    std::chrono::milliseconds m_shortestPlainWait;
 };

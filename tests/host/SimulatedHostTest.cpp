@@ -2,6 +2,7 @@
 #include "sim/SimulatedDrive.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,31 @@ TEST_F(SimulatedHostTest, BootloaderReadmeCarriesTheInstalledVersion)
     EXPECT_NE(text.find("CRC      : 0xBEEF"), std::string::npos);
     EXPECT_EQ(fs::file_size(drive.Root() / "FIRMWARE.BIN"), installed.size);
     EXPECT_EQ(SimulatedDrive::Kz1().firmware->size(), 24576u);
+}
+
+// Scaled down, the answer wait keeps its floor of real time; a serving wait
+// does not, and serves throughout.
+TEST(SimulatedHostClock, OnlyPlainWaitsGetTheFloor)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    SimulatedHost host(fs::temp_directory_path(), 0.01, 200ms);
+
+    auto begin = Clock::now();
+    host.Sleep(100ms);
+    EXPECT_GE(Clock::now() - begin, 200ms);
+
+    int served = 0;
+    begin = Clock::now();
+    EXPECT_TRUE(host.SleepServing(10000ms, [&] { return ++served > 0; })); // 100 ms of real time
+    const auto took = Clock::now() - begin;
+    EXPECT_GE(took, 100ms);
+    EXPECT_LT(took, 10s) << "a floor on every slice";
+    EXPECT_GE(served, 2);
+
+    served = 0;
+    EXPECT_FALSE(host.SleepServing(10000ms, [&] { return ++served < 3; }));
+    EXPECT_EQ(served, 3) << "the wait ends as soon as serving says so";
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "res/DialogTemplate.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
-#include "soak/SoakHost.h"
+#include "sim/SimulatedHost.h"
 #include "support/FakeModalUi.h"
 #include "support/TempDir.h"
 #include "upgrade/BootloaderSearch.h"
@@ -570,7 +570,7 @@ private:
     std::vector<std::string> m_story;
     Snapshot m_snapshot;
     std::unique_ptr<SimulatedDevice> m_device; // after what its events write to
-    SoakHost m_host;
+    SimulatedHost m_host;
     FakeModalUi m_ui;
     KelUpgraderDlg m_dlg{m_host, m_ui};
     std::thread m_vanish;
