@@ -182,7 +182,8 @@ TEST_F(SimulatedDeviceTest, PowerCommandsInTheStateTheyLeadToChangeNothing)
 TEST_F(SimulatedDeviceTest, PowerRemovedWhileBootingCancelsTheBoot)
 {
     SimulatedDevice::Options o = Options();
-    o.delays.driveBoot = 30000ms; // 300 ms at this scale: PowerOff comes first
+    // A second at this scale: PowerOff, after the reset's 300 ms, comes first.
+    o.delays.driveBoot = 100000ms;
     Start(o);
     const auto ports = pc.ListPorts();
     ASSERT_EQ(ports.size(), 1u);
@@ -190,7 +191,7 @@ TEST_F(SimulatedDeviceTest, PowerRemovedWhileBootingCancelsTheBoot)
     ResetTarget(pc, ports.front().id);
     ASSERT_TRUE(Await("reset", mark));
     device->PowerOff();
-    EXPECT_FALSE(device->WaitForEvent("attached drive E", 400ms, mark));
+    EXPECT_FALSE(device->WaitForEvent("attached drive E", 1500ms, mark)) << "the boot went on";
     EXPECT_TRUE(pc.ListDrives().empty());
 }
 

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FindBootloaderDriveLabel,
 // Through the simulated host's directory, as the simulated device attaches.
 class FindBootloaderDriveSimulated : public FindBootloaderDriveTest {
 protected:
-    SimulatedHost simHost{dir.Path(), 0.01}; // the 8 s pause takes 80 ms
+    SimulatedHost simHost{dir.Path(), 0.05}; // the 8 s pause takes 400 ms
     KelUpgraderDlg simDlg{simHost, ui};
 };
 
