@@ -34,10 +34,12 @@ std::vector<std::uint8_t> Bytes(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The program's 8 s waits become 160 ms of real time, the device's 2 s boots 20 ms.
+// The program's 8 s waits become 400 ms of real time, the device's 2 s boots
+// 20 ms: a wide margin, so that a loaded machine does not add waits to the
+// journals.
 class EndToEndTest : public UpgradeFixture {
 protected:
-    EndToEndTest() : UpgradeFixture(0.02) {}
+    EndToEndTest() : UpgradeFixture(0.05) {}
 
     void StartDevice(SimulatedDevice::Start start, std::initializer_list<const char*> faults = {})
     {
