@@ -256,10 +256,13 @@ TEST(HostilePeer, LinkToAVanishedDeviceComesDownWithoutWaitingOnIt)
     link->OpenPort(gone.DevicePath(), kTargetBaud);
     ASSERT_TRUE(link->IsOpen());
     ASSERT_TRUE(link->QueueFrame(kInfoRequestFrame.data(), kInfoRequestFrame.size()));
+    // The device hangs up as soon as the request arrives, which can be
+    // before the writer has let go of the slot.
     const auto deadline = Clock::now() + kArrival;
-    while (gone.IsRunning() && Clock::now() < deadline)
+    while ((gone.IsRunning() || g_txPending.load() == 1) && Clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_FALSE(gone.IsRunning());
+    ASSERT_EQ(g_txPending.load(), 0) << "the request was never written";
 
     // A frame for a device that is no longer there: the write fails at once.
     EXPECT_TRUE(link->QueueFrame(kResetFrame.data(), kResetFrame.size()));
