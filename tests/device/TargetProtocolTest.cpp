@@ -20,12 +20,13 @@ using Reply = SimulatedTarget::Reply;
 const VersionInfo kOld{"old", "old", "old"};
 const VersionInfo kInstalled{"1.2.0.7", "0xBEEF", "Mar 14 2024 09:26:53"};
 
-// The target answers within microseconds; the program's 100 ms wait runs at
-// real time so the answer is there when the reads begin.
+// The target answers within microseconds; the program's 100 ms wait lasts
+// 300 ms of real time, so the answer is there when the reads begin even on a
+// loaded machine.
 class TargetProtocolTest : public ::testing::Test {
 protected:
     TempDir dir;
-    SimulatedHost host{dir.Path(), 1.0};
+    SimulatedHost host{dir.Path(), 1.0, std::chrono::milliseconds(300)};
     VersionInfo info = kOld;
 
     void SetUp() override { g_kz1Target = false; }
@@ -36,6 +37,7 @@ protected:
         o.reply = reply;
         o.kz1Marker = kz1;
         o.partLength = partLength;
+        o.lateBy = std::chrono::seconds(1); // well after the wait has ended
         return o;
     }
 };
