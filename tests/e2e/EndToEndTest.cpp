@@ -63,6 +63,14 @@ protected:
         };
     }
 
+    // The user picks the port (when asked), the image, and answers Yes.
+    void UserGoesAhead()
+    {
+        ui.portAnswers = {0};
+        ui.fileAnswers = {image.string()};
+        ui.compareAnswers = {kIdOk};
+    }
+
     // Runs the command and waits for the worker it started to pass its last
     // step (or for the window to be gone).
     void Upgrade()
@@ -85,9 +93,7 @@ protected:
 TEST_F(EndToEndTest, SerialPathTypicalRun)
 {
     StartDevice(SimulatedDevice::Start::Application);
-    ui.portAnswers = {0};
-    ui.fileAnswers = {image.string()};
-    ui.compareAnswers = {kIdOk};
+    UserGoesAhead();
     Upgrade();
     EXPECT_EQ(Taken(), (Events{"[ports] ZIR Virtual Port (COM5)", "[file]",
                                "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30",
@@ -103,8 +109,7 @@ TEST_F(EndToEndTest, SerialPathTypicalRun)
 TEST_F(EndToEndTest, DrivePathTypicalRun)
 {
     StartDevice(SimulatedDevice::Start::Bootloader);
-    ui.fileAnswers = {image.string()};
-    ui.compareAnswers = {kIdOk};
+    UserGoesAhead();
     Upgrade();
     EXPECT_EQ(Taken(),
               (Events{"[log] No operational Kz/Jt devices found.", "[log] Searching for ZIRBootload drive(s).",
@@ -123,9 +128,7 @@ TEST_F(EndToEndTest, PowerCycleBringsBackADeviceThatDoesNotRestart)
 {
     StartDevice(SimulatedDevice::Start::Application, {"no-restart"});
     PlayThePowerCycle();
-    ui.portAnswers = {0};
-    ui.fileAnswers = {image.string()};
-    ui.compareAnswers = {kIdOk};
+    UserGoesAhead();
     Upgrade();
     EXPECT_EQ(LogLines(), (Events{"Resetting target.", "ZIRBootload found at E:\\", "Erasing old firmware",
                                   "Upgrading with KZ_2_1_0_7.BIN.", "Please remove power from the device.",
@@ -141,12 +144,9 @@ TEST_F(EndToEndTest, PowerCycleBringsBackADeviceThatDoesNotRestart)
 
 TEST_F(EndToEndTest, WriteProtectedDriveKeepsTheOldFirmwareAndSaysSo)
 {
-    // The drive path asks no target, and the erase polls 300 times: no floor.
-    host.SetRealTimeScale(0.02);
     StartDevice(SimulatedDevice::Start::Bootloader, {"write-protected"});
     const std::vector<std::uint8_t> before = device->Flash();
-    ui.fileAnswers = {image.string()};
-    ui.compareAnswers = {kIdOk};
+    UserGoesAhead();
     Upgrade();
     const Events lines = LogLines();
     ASSERT_GE(lines.size(), 4u);
@@ -164,9 +164,7 @@ TEST_F(EndToEndTest, ImageTheDeviceRefusesEndsInFailure)
 {
     StartDevice(SimulatedDevice::Start::Application, {"refuses-image"});
     PlayThePowerCycle();
-    ui.portAnswers = {0};
-    ui.fileAnswers = {image.string()};
-    ui.compareAnswers = {kIdOk};
+    UserGoesAhead();
     Upgrade();
     const Events lines = LogLines();
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Upgrade successful."), lines.end());
@@ -185,9 +183,7 @@ TEST_F(EndToEndTest, ClosingWhileTheWorkerWaitsForPowerEndsCleanly)
             QMetaObject::invokeMethod(
                 &dlg, [this] { dlg.close(); }, Qt::QueuedConnection);
     };
-    ui.portAnswers = {0};
-    ui.fileAnswers = {image.string()};
-    ui.compareAnswers = {kIdOk};
+    UserGoesAhead();
     Upgrade();
     EXPECT_TRUE(dlg.HasEnded());
     const Events lines = LogLines();

@@ -33,6 +33,11 @@ void RecordingHost::SetRealTimeScale(double scale, std::chrono::milliseconds flo
 
 void RecordingHost::Sleep(std::chrono::milliseconds duration)
 {
+    Wait(duration, true);
+}
+
+void RecordingHost::Wait(std::chrono::milliseconds duration, bool plain)
+{
     std::function<void(std::chrono::milliseconds)> hook;
     std::chrono::duration<double, std::milli> real{0};
     {
@@ -40,8 +45,9 @@ void RecordingHost::Sleep(std::chrono::milliseconds duration)
         m_sleeps.push_back(duration.count());
         hook = m_hook;
         if (m_realTimeScale > 0)
-            real = std::max<std::chrono::duration<double, std::milli>>(
-                std::chrono::duration<double, std::milli>(duration) * m_realTimeScale, m_realTimeFloor);
+            real = std::chrono::duration<double, std::milli>(duration) * m_realTimeScale;
+        if (m_realTimeScale > 0 && plain)
+            real = std::max<std::chrono::duration<double, std::milli>>(real, m_realTimeFloor);
     }
     if (real.count() > 0)
         std::this_thread::sleep_for(real);
@@ -53,7 +59,7 @@ bool RecordingHost::SleepServing(std::chrono::milliseconds duration, const std::
 {
     if (!serve())
         return false;
-    Sleep(duration);
+    Wait(duration, false);
     return serve();
 }
 

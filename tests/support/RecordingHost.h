@@ -21,9 +21,10 @@ public:
     // Lists ports and drives from a simulated host directory instead of the
     // lists set below.
     void UseDirectory(const std::filesystem::path& dir);
-    // Also sleeps this fraction of every wait in real time (0: none), but at
-    // least `floor`, for tests whose device runs on threads of its own and
-    // must get its turn even on a loaded machine.
+    // Also sleeps this fraction of every wait in real time (0: none), for
+    // tests whose device runs on threads of its own; a plain wait (the wait
+    // for a target's answer) at least `floor`, so the device can answer even
+    // on a loaded machine, as SimulatedHost does.
     void SetRealTimeScale(double scale, std::chrono::milliseconds floor = std::chrono::milliseconds{0});
 
     void SetPorts(std::vector<HostPort> ports);
@@ -37,6 +38,8 @@ public:
     void OnSleep(std::function<void(std::chrono::milliseconds)> hook);
 
 private:
+    void Wait(std::chrono::milliseconds duration, bool plain);
+
     mutable std::mutex m_mutex;
     std::vector<HostPort> m_ports;
     std::vector<HostDrive> m_drives;

@@ -17,10 +17,10 @@
 
 // The main window and its Upgrade command against a host directory that
 // simulated devices fill. The clock records every wait and sleeps a fraction
-// of it for real, at least 300 ms: a real target has 100 ms to answer, and a
-// simulated one on threads of its own needs more than that on a loaded
-// machine running a sanitizer build. Everything the user
-// sees lands in one journal, in order: "[log] TEXT", "[log-remove]",
+// of it for real; the wait for a target's answer at least 300 ms: a real
+// target has 100 ms to answer, and a simulated one on threads of its own
+// needs more than that on a loaded machine running a sanitizer build.
+// Everything the user sees lands in one journal, in order: "[log] TEXT", "[log-remove]",
 // "[box] CAPTION: TEXT", "[ports] ...", "[file]", "[compare] ...", and
 // "[sleep N]" for waits of a second or more.
 // The image the user picks, and the firmware the device has at the start.
