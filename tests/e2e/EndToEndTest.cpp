@@ -7,6 +7,7 @@
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
 #include "support/FakeModalUi.h"
+#include "support/FileBytes.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/UpgradeFixture.h"
@@ -15,8 +16,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -27,12 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Events = UpgradeFixture::Events;
-
-std::vector<std::uint8_t> Bytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The program's 8 s waits become 400 ms of real time, the device's 2 s boots
 // 20 ms: a wide margin, so that a loaded machine does not add waits to the
@@ -83,7 +76,7 @@ protected:
 
     void ExpectImageUntouched()
     {
-        EXPECT_EQ(Bytes(image), BuildImage(kNewImage));
+        EXPECT_EQ(FileBytes(image), BuildImage(kNewImage));
         EXPECT_EQ(fs::last_write_time(image), imageTime);
     }
 
@@ -189,7 +182,7 @@ TEST_F(EndToEndTest, ClosingWhileTheWorkerWaitsForPowerEndsCleanly)
     const Events lines = LogLines();
     EXPECT_EQ(lines.back(), "Please remove power from the device.") << "nothing after the window was closed";
     EXPECT_TRUE(fs::exists(device->DriveRoot() / "FIRMWARE.BIN"));
-    EXPECT_EQ(Bytes(device->DriveRoot() / "FIRMWARE.BIN"), BuildImage(kNewImage)) << "a copy is never cut short";
+    EXPECT_EQ(FileBytes(device->DriveRoot() / "FIRMWARE.BIN"), BuildImage(kNewImage)) << "a copy is never cut short";
 }
 
 } // namespace

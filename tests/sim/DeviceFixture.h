@@ -4,13 +4,12 @@
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/SimulatedHost.h"
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 #include "upgrade/DriveFiles.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,12 +102,6 @@ protected:
     }
 
     void DeleteStartMarker() { DeleteDriveFile(Root(), "STARTAPP.DEL"); }
-
-    static std::vector<std::uint8_t> Bytes(const std::filesystem::path& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
 
     // The device's events without the drive's file notices, whose number
     // depends on how often the device looked.

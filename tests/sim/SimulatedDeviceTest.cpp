@@ -22,8 +22,8 @@ TEST_F(SimulatedDeviceTest, UpgradeThroughTheDriveStartsTheNewImage)
     const auto drive = BootDrive();
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->root, Root());
-    EXPECT_EQ(Bytes(OnDrive("FIRMWARE.BIN")), BuildImage(kInstalledSpec));
-    const auto readme = Bytes(OnDrive("README.HTM"));
+    EXPECT_EQ(FileBytes(OnDrive("FIRMWARE.BIN")), BuildImage(kInstalledSpec));
+    const auto readme = FileBytes(OnDrive("README.HTM"));
     const std::string text(readme.begin(), readme.end());
     EXPECT_NE(text.find("Version  : 1.0.5.2"), std::string::npos);
     EXPECT_NE(text.find("CRC      : 0x1A2B"), std::string::npos);
@@ -157,8 +157,8 @@ TEST_F(SimulatedDeviceTest, PowerCycleRestartsWhereTheDriveLeftIt)
             EXPECT_TRUE(Probe().has_value());
         }
         if (c.copyNew && !c.deleteMarker) {
-            EXPECT_EQ(Bytes(OnDrive("FIRMWARE.BIN")), BuildImage(kNewSpec));
-            const auto readme = Bytes(OnDrive("README.HTM"));
+            EXPECT_EQ(FileBytes(OnDrive("FIRMWARE.BIN")), BuildImage(kNewSpec));
+            const auto readme = FileBytes(OnDrive("README.HTM"));
             EXPECT_NE(std::string(readme.begin(), readme.end()).find("Version  : 2.1.0.7"), std::string::npos);
         }
         device.reset();
