@@ -9,8 +9,10 @@
 #include "sim/SimulatedTarget.h"
 #include "support/RecordingHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -35,8 +37,12 @@ constexpr std::size_t kReadSize = 1000; // one read of the query
 
 Bytes Answer(const FirmwareInfoBlock& block = MakeBlock())
 {
-    Bytes a{'U', 'W', 'E', 0x00, 0x00, 0x40, 0x00, 0x00, 0x40};
-    a.insert(a.end(), block.bytes.begin(), block.bytes.end());
+    // Sized up front: g++ 12 at -O3 misreads an insert that grows a
+    // nine-byte vector as a write past its end.
+    const std::uint8_t head[] = {'U', 'W', 'E', 0x00, 0x00, 0x40, 0x00, 0x00, 0x40};
+    Bytes a(sizeof head + block.bytes.size());
+    std::copy(std::begin(head), std::end(head), a.begin());
+    std::copy(block.bytes.begin(), block.bytes.end(), a.begin() + sizeof head);
     return a;
 }
 
