@@ -11,5 +11,8 @@ PortId ChoosePort(DeviceHost& host, ModalUi& ui)
     const std::optional<std::size_t> chosen = ui.ChoosePort(ports.Names());
     if (!chosen || *chosen >= ports.Ports().size())
         return {};
-    return ports.Ports()[*chosen];
+    // A name whose port number could not be read lists port 0, which no
+    // link can open: the caller takes the drive path instead.
+    const PortId& port = ports.Ports()[*chosen];
+    return IsNoPort(port) ? PortId{} : port;
 }

@@ -72,6 +72,16 @@ TEST_F(PortChoiceTest, ChoosePortReturnsTheChosenEntryOrNothing)
     }
 }
 
+TEST_F(PortChoiceTest, EntryWithoutPortNumberIsNoPort)
+{
+    host.SetPorts({{"ZIR Port (COMx)", "0"}, {"ZIR Port (COM3)", "3"}});
+    ui.portAnswers = {0};
+    EXPECT_EQ(ChoosePort(host, ui), "");
+    EXPECT_EQ(ui.portLists.back(), (std::vector<std::string>{"ZIR Port (COMx)", "ZIR Port (COM3)"}));
+    ui.portAnswers = {1};
+    EXPECT_EQ(ChoosePort(host, ui), "3");
+}
+
 class PortSelectTest : public ::testing::Test {
 protected:
     static QComboBox* Combo(const PortSelect& d) { return FindControlAs<QComboBox>(d, ControlId::kPortCombo); }
