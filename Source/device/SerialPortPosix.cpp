@@ -131,7 +131,10 @@ void SetFlowControl(termios& t, int flow)
 // Bytes pass unchanged in both directions, as they do through a Windows port.
 void MakeRaw(termios& t)
 {
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY | IMAXBEL);
+#ifdef IUCLC
+    t.c_iflag &= ~IUCLC;
+#endif
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CREAD | CLOCAL;
@@ -259,9 +262,13 @@ std::uint32_t CSerialPort::Write(const void* buffer, std::uint32_t count)
         const ssize_t n = write(Fd(m_handle), bytes + done, count - done);
         if (n > 0) {
             done += static_cast<std::uint32_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (n == 0) {
+            // A terminal that takes nothing without an error would keep this
+            // loop spinning.
+            ThrowSerialException(EIO);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             WaitWritable(Fd(m_handle));
-        } else if (n < 0 && errno != EINTR) {
+        } else if (errno != EINTR) {
             ThrowSerialException();
         }
     }

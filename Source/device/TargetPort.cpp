@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 std::atomic<std::uint8_t> g_txPending{0};
 std::atomic<std::uint16_t> g_txLength{0};
@@ -49,7 +50,13 @@ void TargetPort::OpenPort(const PortId& port, std::uint32_t baud)
         // link; it must not go out on this one.
         DropPendingFrame();
         g_txStop.store(0, std::memory_order_release);
-        m_writer = std::thread(WriterLoop, std::ref(*this));
+        try {
+            m_writer = std::thread(WriterLoop, std::ref(*this));
+        } catch (const std::system_error&) {
+            // Without a writer no frame would ever leave: the link stays
+            // closed, and its caller sees a port that did not open.
+            m_port.Close();
+        }
     }
 }
 

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,20 @@ termios SettingsOf(const Pty& pty)
     EXPECT_EQ(tcgetattr(pty.Master(), &t), 0);
     return t;
 }
+
+#ifdef TIOCGEXCL
+int ExclusiveFlag(const Pty& pty)
+{
+    int exclusive = -1;
+    const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+        EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        close(fd);
+    }
+    return exclusive;
+}
+#endif
 
 std::uint32_t ErrorOf(const std::function<void()>& call)
 {
@@ -178,12 +195,23 @@ TEST_F(SerialPortTest, OpeningAPathWithoutDeviceRaisesItsError)
 
 TEST_F(SerialPortTest, PortIsClaimedExclusivelyAndReleasedOnClose)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser may open a claimed terminal";
     OpenWith(SerialParity::kNone, 8, SerialStopBits::kOne, SerialFlow::kNone);
-    CSerialPort second;
-    EXPECT_EQ(ErrorOf([&] { second.Open(pty.SlavePath(), 921600, 2, 8, 0, 0, false); }),
-              static_cast<std::uint32_t>(EBUSY));
+    if (geteuid() != 0) {
+        CSerialPort second;
+        EXPECT_EQ(ErrorOf([&] { second.Open(pty.SlavePath(), 921600, 2, 8, 0, 0, false); }),
+                  static_cast<std::uint32_t>(EBUSY));
+        port.Close();
+        EXPECT_EQ(ErrorOf([&] { second.Open(pty.SlavePath(), 921600, 2, 8, 0, 0, false); }), 0u);
+        return;
+    }
+#ifdef TIOCGEXCL
+    // The superuser may open a claimed terminal; the claim is read back.
+    EXPECT_EQ(ExclusiveFlag(pty), 1);
+    port.Close();
+    EXPECT_EQ(ExclusiveFlag(pty), 0);
+#else
+    GTEST_SKIP() << "the superuser may open a claimed terminal, and this system cannot read the claim";
+#endif
 }
 
 TEST_F(SerialPortTest, CloseRestoresTheOriginalSettings)

@@ -134,13 +134,19 @@ TEST_F(TargetPortTest, ReadAvailableTellsClosedEmptyAndWhatArrived)
     EXPECT_EQ(link.ReadAvailable(buffer, sizeof buffer), -2);
 }
 
-TEST_F(TargetPortTest, PortWithoutDeviceLeavesTheLinkClosed)
+TEST_F(TargetPortTest, PortThatCannotBeSetUpLeavesTheLinkClosed)
 {
-    std::uint8_t buffer[16];
-    TargetPort link;
-    EXPECT_NO_THROW(link.OpenPort((dir.Path() / "ports" / "gone").string(), kTargetBaud));
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.ReadAvailable(buffer, sizeof buffer), -2);
+    // A missing device fails at the open; a file that is no terminal opens
+    // and then fails at the claim, which must close it again.
+    const std::string cases[] = {(dir.Path() / "ports" / "gone").string(), "/dev/null"};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        std::uint8_t buffer[16];
+        TargetPort link;
+        EXPECT_NO_THROW(link.OpenPort(path, kTargetBaud));
+        EXPECT_FALSE(link.IsOpen());
+        EXPECT_EQ(link.ReadAvailable(buffer, sizeof buffer), -2);
+    }
 }
 
 } // namespace
