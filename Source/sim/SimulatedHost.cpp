@@ -48,8 +48,12 @@ std::vector<HostPort> SimulatedHost::ListPorts()
     for (const auto& entry : fs::directory_iterator(m_dir / "ports", ec)) {
         std::error_code linkError;
         const fs::path target = fs::read_symlink(entry.path(), linkError);
-        if (!linkError)
-            ports.push_back({entry.path().filename().string(), target.string()});
+        if (linkError)
+            continue;
+        // A relative link names its device from the ports folder, not from
+        // wherever this process happens to run.
+        const fs::path device = target.is_relative() ? entry.path().parent_path() / target : target;
+        ports.push_back({entry.path().filename().string(), device.string()});
     }
     std::sort(ports.begin(), ports.end(),
               [](const HostPort& a, const HostPort& b) { return a.friendlyName < b.friendlyName; });

@@ -40,6 +40,24 @@ TEST_F(SimulatedHostTest, ListsAttachedLettersDToZInOrderWithExactLabels)
     EXPECT_EQ(drives[2].label, std::nullopt);
 }
 
+TEST_F(SimulatedHostTest, PortsAreTheLinksInByteOrderOfTheirNames)
+{
+    const fs::path ports = dir / "ports";
+    fs::create_directories(ports);
+    fs::create_symlink("/dev/pts/7", ports / "ZIR b (COM5)");
+    fs::create_symlink("/dev/pts/3", ports / "ZIR B (COM9)"); // 'B' sorts before 'b'
+    fs::create_symlink("../pty0", ports / "Relative");
+    std::ofstream(ports / "not a link") << "/dev/pts/1";
+    const std::vector<HostPort> listed = host.ListPorts();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].friendlyName, "Relative");
+    EXPECT_EQ(fs::path(listed[0].id).lexically_normal(), (dir / "pty0").lexically_normal());
+    EXPECT_EQ(listed[1].friendlyName, "ZIR B (COM9)");
+    EXPECT_EQ(listed[1].id, "/dev/pts/3");
+    EXPECT_EQ(listed[2].friendlyName, "ZIR b (COM5)");
+    EXPECT_EQ(listed[2].id, "/dev/pts/7");
+}
+
 TEST_F(SimulatedHostTest, FreeFileOverridesOnlyWithAPlainCount)
 {
     fs::create_directories(dir / "drives" / "E");
