@@ -21,10 +21,12 @@ std::optional<std::string> ValueAfter(std::string_view text, std::string_view ke
     return std::string(text.substr(at + key.size(), width));
 }
 
+// Only a regular file: a folder gives no bytes, and opening a FIFO would wait
+// for a writer that never comes.
 bool IsOpenableFile(const fs::path& file)
 {
     std::error_code ec;
-    return !fs::is_directory(file, ec) && std::ifstream(file, std::ios::binary).is_open();
+    return fs::is_regular_file(file, ec) && std::ifstream(file, std::ios::binary).is_open();
 }
 
 std::optional<std::string> ReadWhole(const fs::path& file)

@@ -11,12 +11,13 @@ namespace {
 
 constexpr const char* kReadHint = "          Please read help information.";
 
-// A folder opens as a stream on Linux but gives no bytes; it counts as a file
-// that cannot be opened.
+// Only a regular file counts as one that can be opened: a folder opens as a
+// stream on Linux but gives no bytes, and opening a FIFO or a device would
+// wait for a writer or read without end.
 std::optional<std::ifstream> OpenForReading(const fs::path& file)
 {
     std::error_code ec;
-    if (fs::is_directory(file, ec))
+    if (!fs::is_regular_file(file, ec))
         return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in)

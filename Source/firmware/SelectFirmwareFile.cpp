@@ -15,10 +15,16 @@ bool KelUpgraderDlg::SelectFirmwareFile()
         return false;
     std::error_code ec;
     const fs::path full = fs::absolute(*chosen, ec);
-    // The image is opened by its bare name from here on, so its folder
-    // becomes the current directory.
-    fs::current_path(full.parent_path(), ec);
     m_fileName = full.filename().string();
+    // The image is opened by its bare name from here on, so its folder
+    // becomes the current directory. A typed folder that cannot be entered
+    // would leave the bare name to find a namesake in the previous folder.
+    fs::current_path(full.parent_path(), ec);
+    if (ec) {
+        m_fileName.clear();
+        ShowMessage(m_ui, *ImageRefusalText(ImageCheck::Unreadable), std::string("JtKzUpgrader Error"), Mb::kIconError);
+        return false;
+    }
     LoadFileInfo();
     if (m_fileName.empty())
         return false;

@@ -6,7 +6,13 @@
 #include "support/FakeModalUi.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
 
 using namespace std::string_literals;
 
@@ -138,6 +144,30 @@ TEST_F(ReadDriveTargetInfoTest, DriveGoneBeforeTheFreeSpaceTestIsNoKz1)
     dlg.ReadDriveTargetInfo(found);
     EXPECT_FALSE(g_kz1Target);
     EXPECT_EQ(dlg.m_targetInfo, kUnknownInfo);
+}
+
+TEST_F(ReadDriveTargetInfoTest, FirmwareThatIsNoFileTakesTheFreeSpaceTest)
+{
+    // A folder cannot be opened as FIRMWARE.BIN, and opening a FIFO would
+    // wait for a writer for ever; both count as no FIRMWARE.BIN.
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        g_kz1Target = false;
+        SimulatedDrive drive(dir.Path(), 'E', SimulatedDrive::WithoutFirmware(24576));
+        drive.Attach();
+        const HostDrive found = host.ListDrives().at(0);
+        const fs::path firmware = fs::path(found.root) / "FIRMWARE.BIN";
+        if (fifo)
+            ASSERT_EQ(mkfifo(firmware.c_str(), 0600), 0);
+        else
+            fs::create_directory(firmware);
+        dlg.m_targetInfo = {"stale", "stale", "stale"};
+        dlg.ReadDriveTargetInfo(found);
+        EXPECT_TRUE(g_kz1Target);
+        EXPECT_EQ(dlg.m_targetInfo, kUnknownInfo);
+        fs::remove(firmware);
+        drive.Detach();
+    }
 }
 
 } // namespace

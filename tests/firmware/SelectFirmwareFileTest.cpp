@@ -9,6 +9,8 @@
 
 #include <QListWidget>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -88,11 +90,15 @@ TEST_F(SelectFirmwareFileTest, LaterChoicesReplaceKeepOrClearTheSelection)
     EXPECT_EQ(dlg.m_fileInfo.version, "2.0.0.1");
 }
 
+// What the chosen path is: an image built from the case, or something that is
+// no regular file.
+enum class Chosen { Image, Folder, Fifo };
+
 struct RefusalCase {
     const char* name;
     std::size_t size;
     bool validMagic;
-    bool folder;
+    Chosen chosen;
     const char* box;
 };
 
@@ -102,9 +108,12 @@ TEST_P(SelectFirmwareFileRefusal, ShowsOneErrorBoxAndSelectsNothing)
 {
     const RefusalCase& c = GetParam();
     std::string path;
-    if (c.folder) {
+    if (c.chosen == Chosen::Folder) {
         fs::create_directory(dir / "folder.BIN");
         path = (dir / "folder.BIN").string();
+    } else if (c.chosen == Chosen::Fifo) {
+        path = (dir / "fifo.BIN").string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     } else {
         ImageSpec recipe;
         recipe.size = c.size;
@@ -123,12 +132,15 @@ TEST_P(SelectFirmwareFileRefusal, ShowsOneErrorBoxAndSelectsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SelectFirmwareFileRefusal,
-                         ::testing::Values(RefusalCase{"TooBig", 524289, true, false, "File too big"},
-                                           RefusalCase{"WrongMagic", 100, false, false,
+                         ::testing::Values(RefusalCase{"TooBig", 524289, true, Chosen::Image, "File too big"},
+                                           RefusalCase{"WrongMagic", 100, false, Chosen::Image,
                                                        "Invalid file signature. Please select another file."},
-                                           RefusalCase{"ShorterThanABlock", 63, true, false,
+                                           RefusalCase{"ShorterThanABlock", 63, true, Chosen::Image,
                                                        "Invalid file signature. Please select another file."},
-                                           RefusalCase{"Folder", 0, true, true,
+                                           RefusalCase{"Folder", 0, true, Chosen::Folder,
+                                                       "Cannot read the selected file. Please select another file."},
+                                           // Opening a FIFO would wait for a writer for ever.
+                                           RefusalCase{"Fifo", 0, true, Chosen::Fifo,
                                                        "Cannot read the selected file. Please select another file."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -141,6 +153,19 @@ TEST_F(SelectFirmwareFileTest, TypedNameThatDoesNotExistIsKeptForTheLaterAccessT
     EXPECT_EQ(dlg.m_filePath, path);
     EXPECT_EQ(dlg.m_fileInfo, (VersionInfo{"v", "c", "t"}));
     EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(SelectFirmwareFileTest, TypedFolderThatDoesNotExistNeverFindsANamesakeInThePreviousOne)
+{
+    const std::string first = Image("images/app.BIN");
+    ASSERT_TRUE(Choose(first));
+    const std::string typo = (dir / "imgs" / "app.BIN").string();
+    EXPECT_FALSE(Choose(typo));
+    EXPECT_EQ(dlg.m_fileName, "");
+    EXPECT_EQ(dlg.m_filePath, first);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Cannot read the selected file. Please select another file.");
+    EXPECT_EQ(ui.boxes[0].caption, "JtKzUpgrader Error");
 }
 
 TEST_F(SelectFirmwareFileTest, OpenCommandWritesNoLogLine)
