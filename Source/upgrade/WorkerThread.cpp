@@ -1,5 +1,6 @@
 #include "upgrade/WorkerThread.h"
 
+#include <new>
 #include <system_error>
 
 WorkerThread::~WorkerThread()
@@ -16,6 +17,9 @@ bool WorkerThread::Start(Job job)
             m_finished.store(true, std::memory_order_release);
         });
     } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        // Copying the job into the new thread may run out of memory as well.
         return false;
     }
     return true;

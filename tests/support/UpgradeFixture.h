@@ -70,6 +70,11 @@ protected:
         std::lock_guard lock(m_mutex);
         m_events.push_back(e);
     }
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
     Events Taken()
     {
         std::lock_guard lock(m_mutex);

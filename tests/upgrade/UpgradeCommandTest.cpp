@@ -55,14 +55,27 @@ const std::string kFileVersions = "2.1.0.7 0x5A5A Dec  1 2026 09:30:00";
 const std::string kTargetVersions = "1.0.5.2 0x1A2B Jan 15 2024 10:20:30";
 const std::string kDriveVersions = "0.0.1.0.5.2 0x1A2B Unknown";
 
-TEST_F(UpgradeCommandTest, PortPathFileChoiceCancelled)
+const std::string kBadSignatureBox = "[box] JtKzUpgrader Error: Invalid file signature. Please select another file.";
+
+TEST_F(UpgradeCommandTest, PortPathFileChoiceCancelledOrRejected)
 {
+    ImageSpec unsigned_;
+    unsigned_.validMagic = false;
+    const fs::path bad = dir / "pc" / "UNSIGNED.BIN";
+    ASSERT_TRUE(WriteImage(bad, unsigned_));
+    const std::optional<std::string> answers[] = {std::nullopt, bad.string()};
+    const Events expected[] = {{kPorts, "[file]"}, {kPorts, "[file]", kBadSignatureBox}};
     const auto target = Target();
-    ui.portAnswers = {0};
-    dlg.OnUpgrade();
-    EXPECT_EQ(Taken(), (Events{kPorts, "[file]"}));
-    EXPECT_TRUE(CommandsEnabled());
-    EXPECT_TRUE(target->Received().empty()) << "the image is asked for before the target";
+    for (std::size_t i = 0; i < std::size(answers); ++i) {
+        SCOPED_TRACE(answers[i].value_or("cancelled"));
+        ui.portAnswers = {0};
+        ui.fileAnswers = {answers[i]};
+        dlg.OnUpgrade();
+        EXPECT_EQ(Taken(), expected[i]);
+        EXPECT_TRUE(CommandsEnabled());
+        EXPECT_TRUE(target->Received().empty()) << "the image is asked for before the target";
+        Clear();
+    }
 }
 
 TEST_F(UpgradeCommandTest, PortPathTargetSilent)
@@ -101,16 +114,64 @@ TEST_F(UpgradeCommandTest, PortPathUserAnswersNo)
     EXPECT_EQ(target->Received(), std::vector<std::uint8_t>(kInfoRequestFrame.begin(), kInfoRequestFrame.end()));
 }
 
+// Counts the window's paints once armed, to show a repaint between the
+// comparison and the wait after the reset.
+class PaintCounter : public QObject {
+public:
+    bool armed = false;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (armed && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 TEST_F(UpgradeCommandTest, PortPathResetButNoDriveAppears)
 {
     const auto target = Target();
     ui.portAnswers = {0};
     ui.fileAnswers = {image.string()};
     ui.compareAnswers = {kIdOk};
+    PaintCounter painted;
+    dlg.installEventFilter(&painted);
+    ui.onEvent = [&](const std::string& e) {
+        Add(e);
+        painted.armed = painted.armed || e.rfind("[compare]", 0) == 0;
+    };
+    int paintsBeforeTheWait = -1;
+    bool disabledDuringTheWait = false;
+    onSleep = [&](std::chrono::milliseconds d) {
+        if (d != 8000ms)
+            return;
+        paintsBeforeTheWait = painted.paints;
+        disabledDuringTheWait = CommandsDisabled();
+    };
     dlg.OnUpgrade();
     EXPECT_EQ(Taken(), (Events{kPorts, "[file]", "[compare] " + kFileVersions + " | " + kTargetVersions,
                                "[log] Resetting target.", "[sleep 8000]", "[log] ZIRBootload not found."}));
     EXPECT_EQ(target->ResetCount(), 1);
+    EXPECT_GE(paintsBeforeTheWait, 1) << "the window is repainted before the wait after the reset";
+    EXPECT_TRUE(disabledDuringTheWait);
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+TEST_F(UpgradeCommandTest, PortPathAfterAnEarlierFailedSearchRetriesOnce)
+{
+    dlg.OnUpgrade(); // no port, no drive: the process's first failed search
+    Clear();
+    const auto target = Target();
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    dlg.OnUpgrade();
+    EXPECT_EQ(Taken(),
+              (Events{kPorts, "[file]", "[compare] " + kFileVersions + " | " + kTargetVersions,
+                      "[log] Resetting target.", "[sleep 8000]", "[log] ZIRBootload not found.", "[log] Retrying.",
+                      "[sleep 8000]", "[log] ZIRBootload not found.", "[log] Aborted.", "[log] "}));
     EXPECT_TRUE(CommandsEnabled());
 }
 
@@ -127,6 +188,26 @@ TEST_F(UpgradeCommandTest, PortPathClosedDuringTheWaitAfterTheReset)
     dlg.OnUpgrade();
     const Events seen = Taken();
     EXPECT_EQ(seen.back(), "[sleep 8000]") << "no drive search after the window was closed";
+    EXPECT_TRUE(dlg.HasEnded());
+    EXPECT_FALSE(dlg.WorkerRunning());
+}
+
+TEST_F(UpgradeCommandTest, DrivePathClosedDuringTheRetryPause)
+{
+    dlg.OnUpgrade(); // the process's first failed search
+    Clear();
+    bool disabledDuringThePause = false;
+    onSleep = [this, &disabledDuringThePause](std::chrono::milliseconds d) {
+        if (d != 8000ms)
+            return;
+        disabledDuringThePause = CommandsDisabled();
+        dlg.close();
+    };
+    dlg.OnUpgrade();
+    EXPECT_EQ(Taken(), (Events{"[log] No operational Kz/Jt devices found.", "[log] Searching for ZIRBootload drive(s).",
+                               "[log] ZIRBootload not found.", "[log] Retrying.", "[sleep 8000]"}))
+        << "no second search after the window was closed";
+    EXPECT_TRUE(disabledDuringThePause);
     EXPECT_TRUE(dlg.HasEnded());
     EXPECT_FALSE(dlg.WorkerRunning());
 }
@@ -158,10 +239,12 @@ TEST_F(UpgradeCommandTest, DrivePathNotFoundFirstThenWithRetry)
     EXPECT_TRUE(CommandsEnabled());
 }
 
+enum class Pick { Cancel, Image, Unsigned };
+
 struct DriveCase {
     const char* name;
     SimulatedDrive::Contents (*contents)();
-    std::optional<std::string> file; // "image" for the good image
+    Pick pick;
     int answer;
     Events tail; // after the box naming the drive
 };
@@ -173,7 +256,12 @@ TEST_P(DrivePathTest, LinesAndBoxes)
     const DriveCase& c = GetParam();
     SimulatedDrive drive(dir.Path(), 'E', c.contents());
     drive.Attach();
-    if (c.file)
+    if (c.pick == Pick::Unsigned) {
+        ImageSpec unsigned_;
+        unsigned_.validMagic = false;
+        ASSERT_TRUE(WriteImage(image, unsigned_));
+    }
+    if (c.pick != Pick::Cancel)
         ui.fileAnswers = {image.string()};
     ui.compareAnswers = {c.answer};
     dlg.OnUpgrade();
@@ -190,17 +278,22 @@ TEST_P(DrivePathTest, LinesAndBoxes)
 INSTANTIATE_TEST_SUITE_P(Table, DrivePathTest,
                          ::testing::Values(DriveCase{"FileChoiceCancelled",
                                                      [] { return SimulatedDrive::Bootloader(kInstalled); },
-                                                     std::nullopt,
+                                                     Pick::Cancel,
                                                      kIdOk,
                                                      {"[file]", "[log] "}},
+                                           DriveCase{"FileRejected",
+                                                     [] { return SimulatedDrive::Bootloader(kInstalled); },
+                                                     Pick::Unsigned,
+                                                     kIdOk,
+                                                     {"[file]", kBadSignatureBox, "[log] "}},
                                            DriveCase{"Kz1DriveRefusesTheImage",
                                                      [] { return SimulatedDrive::Kz1(); },
-                                                     "image",
+                                                     Pick::Image,
                                                      kIdOk,
                                                      {"[file]", "[log] " + kKzRefusal, "[log] " + kHint, "[log] "}},
                                            DriveCase{"UserAnswersNo",
                                                      [] { return SimulatedDrive::Bootloader(kInstalled); },
-                                                     "image",
+                                                     Pick::Image,
                                                      kIdCancel,
                                                      {"[file]", "[compare] " + kFileVersions + " | " + kDriveVersions,
                                                       "[log] "}}),
