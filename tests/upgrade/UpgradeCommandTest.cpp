@@ -114,8 +114,8 @@ TEST_F(UpgradeCommandTest, PortPathUserAnswersNo)
     EXPECT_EQ(target->Received(), std::vector<std::uint8_t>(kInfoRequestFrame.begin(), kInfoRequestFrame.end()));
 }
 
-// Counts the window's paints once armed, to show a repaint between the
-// comparison and the wait after the reset.
+// Counts the window's paints once armed, to show a repaint right after the
+// comparison.
 class PaintCounter : public QObject {
 public:
     bool armed = false;
@@ -136,25 +136,31 @@ TEST_F(UpgradeCommandTest, PortPathResetButNoDriveAppears)
     ui.portAnswers = {0};
     ui.fileAnswers = {image.string()};
     ui.compareAnswers = {kIdOk};
+    // Paints reach a window only once it is exposed, as a running program's is.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     PaintCounter painted;
     dlg.installEventFilter(&painted);
     ui.onEvent = [&](const std::string& e) {
         Add(e);
         painted.armed = painted.armed || e.rfind("[compare]", 0) == 0;
     };
-    int paintsBeforeTheWait = -1;
+    // Nothing between the comparison and this line serves events, so only a
+    // repaint of its own paints the window there.
+    int paintsBeforeTheReset = -1;
+    onLine = [&](const std::string& line) {
+        if (line == "Resetting target.")
+            paintsBeforeTheReset = painted.paints;
+    };
     bool disabledDuringTheWait = false;
     onSleep = [&](std::chrono::milliseconds d) {
-        if (d != 8000ms)
-            return;
-        paintsBeforeTheWait = painted.paints;
-        disabledDuringTheWait = CommandsDisabled();
+        if (d == 8000ms)
+            disabledDuringTheWait = CommandsDisabled();
     };
     dlg.OnUpgrade();
     EXPECT_EQ(Taken(), (Events{kPorts, "[file]", "[compare] " + kFileVersions + " | " + kTargetVersions,
                                "[log] Resetting target.", "[sleep 8000]", "[log] ZIRBootload not found."}));
     EXPECT_EQ(target->ResetCount(), 1);
-    EXPECT_GE(paintsBeforeTheWait, 1) << "the window is repainted before the wait after the reset";
+    EXPECT_GE(paintsBeforeTheReset, 1) << "the window is repainted as soon as the comparison closes";
     EXPECT_TRUE(disabledDuringTheWait);
     EXPECT_TRUE(CommandsEnabled());
 }
