@@ -78,6 +78,10 @@ public:
     std::vector<HostDrive> ListDrives() override
     {
         std::vector<HostDrive> drives;
+        // Set before the first probe as well: the mode is process-wide, and
+        // until it is set an empty card reader raises the box on the very
+        // first search.
+        SetErrorMode(SEM_FAILCRITICALERRORS);
         for (char letter = 'D'; letter <= 'Z'; ++letter) {
             char readme[16];
             std::snprintf(readme, sizeof readme, "%c:\\README.HTM", letter);
