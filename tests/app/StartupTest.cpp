@@ -6,9 +6,11 @@
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
+#include "upgrade/BootloaderSearch.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -18,28 +20,65 @@
 
 namespace {
 
-TEST(Startup, WindowOpensTopLeftFirstCommandRunsThenTheLoopEndsTheProcess)
+// The first search of a process gives up at once; later ones wait for a
+// retry and serve the window's events meanwhile. Every start-up here is the
+// first of its process, whatever ran before in this test binary.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_firstSearch = true; }
+    void TearDown() override { g_firstSearch = true; }
+
+    static std::vector<std::string> LogLines(const KelUpgraderDlg& window)
+    {
+        const auto* log = FindControlAs<QListWidget>(window, ControlId::kLog);
+        std::vector<std::string> lines;
+        for (int i = 0; log && i < log->count(); ++i)
+            lines.push_back(log->item(i)->text().toStdString());
+        return lines;
+    }
+
+    static bool CommandsEnabled(const KelUpgraderDlg& window)
+    {
+        for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
+            if (!FindControl(window, id)->isEnabled())
+                return false;
+        return true;
+    }
+};
+
+TEST_F(StartupTest, WindowOpensTopLeftFirstCommandRunsThenTheLoopEndsTheProcess)
 {
     RecordingHost host;
     FakeModalUi ui;
+    const std::vector<std::string> firstCommandLines = {
+        "No operational Kz/Jt devices found.", "Searching for ZIRBootload drive(s).", "ZIRBootload not found."};
     std::vector<std::string> seen;
-    // Runs once the loop dispatches: by then the first command has ended.
-    QTimer::singleShot(0, [&] {
-        auto* w = qobject_cast<KelUpgraderDlg*>(QApplication::topLevelWidgets().value(0));
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<KelUpgraderDlg*>(top))
-                w = d;
-        ASSERT_NE(w, nullptr);
-        EXPECT_TRUE(w->isVisible());
-        EXPECT_EQ(w->frameGeometry().topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
-        for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
-            EXPECT_TRUE(FindControl(*w, id)->isEnabled()) << id;
-        seen.emplace_back("loop");
-        w->close();
-    });
+    KelUpgraderDlg* window = nullptr;
     UpgraderApp app(host, ui);
+    app.onWindowCreated = [&](KelUpgraderDlg& w) {
+        window = &w;
+        seen.emplace_back("created");
+        QObject::connect(&w, &QObject::destroyed, [&] { seen.emplace_back("destroyed"); });
+    };
+    app.onFirstCommandEnded = [&](KelUpgraderDlg& w) {
+        seen.emplace_back("first command ended");
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.frameGeometry().topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+        EXPECT_EQ(LogLines(w), firstCommandLines);
+    };
+    // Posted before start-up: the first event that anything handles, so it
+    // shows when the window's loop started serving.
+    QTimer::singleShot(0, [&] {
+        seen.emplace_back("loop");
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(CommandsEnabled(*window));
+        EXPECT_EQ(LogLines(*window), firstCommandLines);
+        window->close();
+    });
     EXPECT_FALSE(app.InitInstance());
-    EXPECT_EQ(seen, std::vector<std::string>{"loop"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"created", "first command ended", "loop", "destroyed"}));
+    EXPECT_TRUE(ui.events.empty()); // no port, no drive: the first command asks nothing
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<KelUpgraderDlg*>(top), nullptr) << "the window is destroyed";
 }
