@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QThread>
@@ -159,7 +160,12 @@ void KelUpgraderDlg::RemoveLastLogLine()
     }
     QListWidget* log = Log();
     if (log && log->count() > 0) {
-        delete log->takeItem(log->count() - 1);
+        const int last = log->count() - 1;
+        // Losing its current row, the list would make the line above current
+        // and select it; the log's selection only ever follows a new line.
+        if (log->currentRow() == last)
+            log->selectionModel()->clear();
+        delete log->takeItem(last);
         emit LogLineRemoved();
     }
 }

@@ -77,8 +77,15 @@ TEST_F(ProgressLogTest, RemoveLastLine)
     dlg->AppendLog("a");
     dlg->AppendLog("Restarting in 3");
     dlg->RemoveLastLogLine();
+    // The selected line goes and leaves no selection behind: none passes to
+    // the line above, until the next line is added and selected.
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(Log()->selectedItems().isEmpty());
+    EXPECT_FALSE(Log()->item(0)->isSelected());
     dlg->AppendLog("Restarting in 2");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"a", "Restarting in 2"}));
+    EXPECT_EQ(Log()->currentRow(), 1);
+    EXPECT_EQ(Log()->selectedItems(), QList<QListWidgetItem*>{Log()->item(1)});
 }
 
 TEST_F(ProgressLogTest, WorkerLinesArriveInOrderAmongUiLines)
