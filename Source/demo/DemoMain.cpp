@@ -37,8 +37,10 @@ struct DemoOptions {
 const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale F] [--headless]\n"
                            "                          [--port-choice ok|cancel] [--image FILE] [--answer yes|no]\n"
                            "Runs the upgrader against a simulated device. Without --host a device is\n"
-                           "played in a temporary host directory and a newer image is written for it;\n"
-                           "with --host DIR another program (zirsim) plays the device in DIR.\n"
+                           "played in a temporary host directory; with --host DIR another program\n"
+                           "(zirsim) plays the device in DIR. Either way a newer image is written into\n"
+                           "a temporary folder of the demo's, where the file dialog opens; it is the\n"
+                           "headless file choice unless --image FILE names another.\n"
                            "--headless answers every dialog (the choices above) and ends when the\n"
                            "first Upgrade command and its upgrade have ended.\n";
 
@@ -52,6 +54,8 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
             o.headless = true;
         } else if (arg == "--host" && hasValue) {
             o.host = argv[++i];
+            if (o.host->empty())
+                return std::nullopt;
         } else if (arg == "--image" && hasValue) {
             o.image = argv[++i];
         } else if (arg == "--time-scale" && hasValue) {
@@ -76,8 +80,8 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
     return o;
 }
 
-// A newer image for the built-in device, in a folder of its own where the
-// file dialog opens.
+// A newer image than a simulated device starts with (the built-in one or
+// zirsim by default), in a folder of its own where the file dialog opens.
 fs::path WriteDemoImage(const fs::path& folder)
 {
     fs::create_directories(folder);
@@ -106,19 +110,24 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
 
+    // The built-in image lives in the demo's own folder whether or not
+    // another program plays the device: it is the file choice's default.
+    // Paths given on the command line are made absolute first, as the
+    // file dialog's folder becomes the current directory.
     QTemporaryDir temporary;
+    const fs::path builtIn = WriteDemoImage(temporary.path().toStdString() + "/images");
+    std::string image = builtIn.string();
+    if (options->image)
+        image = options->image->empty() ? "" : fs::absolute(*options->image).string();
     fs::path hostDir;
-    std::optional<std::string> image = options->image;
+    if (options->host)
+        hostDir = fs::absolute(*options->host);
+    fs::current_path(builtIn.parent_path());
+
     std::unique_ptr<SimulatedDevice> device;
-    if (options->host) {
-        hostDir = *options->host;
-    } else {
+    if (!options->host) {
         hostDir = temporary.path().toStdString() + "/host";
         fs::create_directories(hostDir);
-        const fs::path builtIn = WriteDemoImage(temporary.path().toStdString() + "/images");
-        if (!image)
-            image = builtIn.string();
-        fs::current_path(builtIn.parent_path());
         SimulatedDevice::Options deviceOptions;
         deviceOptions.timeScale = options->timeScale;
         deviceOptions.onEvent = [](const std::string& e) { std::cout << "[device] " << e << std::endl; };
