@@ -118,7 +118,7 @@ bool KelUpgraderDlg::StartWorker(std::function<void(const std::atomic<bool>& sto
 
 void KelUpgraderDlg::OnHelp()
 {
-    m_ui.MessageBox(kHelpText, QCoreApplication::applicationName().toLocal8Bit().toStdString(), Mb::kOk);
+    m_ui.MessageBox(kHelpText, QCoreApplication::applicationName().toLocal8Bit().toStdString(), Mb::kOk, this);
 }
 
 void KelUpgraderDlg::EnableCommands(bool enable)

@@ -55,9 +55,11 @@ int QtModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& targe
     return dialog.DoModal();
 }
 
-int QtModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style)
+int QtModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
+                          QWidget* owner)
 {
-    QWidget* owner = QApplication::activeWindow();
+    if (!owner)
+        owner = QApplication::activeWindow();
     QMessageBox box(owner);
     if (caption)
         box.setWindowTitle(Local(*caption));

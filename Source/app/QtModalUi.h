@@ -12,7 +12,8 @@ public:
     std::optional<std::size_t> ChoosePort(const std::vector<std::string>& names) override;
     std::optional<std::string> ChooseImageFile() override;
     int CompareVersions(const VersionInfo& file, const VersionInfo& target) override;
-    int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style) override;
+    int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
+                   QWidget* owner) override;
 };
 
 // The open dialog for an image: "*.BIN" in any letter case first, then every

@@ -2,5 +2,5 @@
 
 int ShowMessage(ModalUi& ui, const std::string& text, const std::optional<std::string>& caption, unsigned type)
 {
-    return ui.MessageBox(text, caption, type | Mb::kUserIcon);
+    return ui.MessageBox(text, caption, type | Mb::kUserIcon, nullptr);
 }

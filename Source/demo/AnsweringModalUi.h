@@ -25,7 +25,7 @@ public:
     {
         return m_answers.proceed ? kIdOk : kIdCancel;
     }
-    int MessageBox(const std::string&, const std::optional<std::string>&, unsigned) override { return kIdOk; }
+    int MessageBox(const std::string&, const std::optional<std::string>&, unsigned, QWidget*) override { return kIdOk; }
 
 private:
     Answers m_answers;

@@ -39,8 +39,9 @@ int EventPrinter::CompareVersions(const VersionInfo& file, const VersionInfo& ta
     return m_inner.CompareVersions(file, target);
 }
 
-int EventPrinter::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style)
+int EventPrinter::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
+                             QWidget* owner)
 {
     Print("[box] " + caption.value_or("") + ": " + text);
-    return m_inner.MessageBox(text, caption, style);
+    return m_inner.MessageBox(text, caption, style, owner);
 }

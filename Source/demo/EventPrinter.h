@@ -18,7 +18,8 @@ public:
     std::optional<std::size_t> ChoosePort(const std::vector<std::string>& names) override;
     std::optional<std::string> ChooseImageFile() override;
     int CompareVersions(const VersionInfo& file, const VersionInfo& target) override;
-    int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style) override;
+    int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
+                   QWidget* owner) override;
 
 private:
     void Print(const std::string& line);

@@ -1,5 +1,6 @@
 #include "app/DialogBuilder.h"
 #include "app/KelUpgraderDlg.h"
+#include "app/QtModalUi.h"
 #include "res/DialogTemplate.h"
 #include "res/ProgramIcon.h"
 #include "support/FakeModalUi.h"
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -196,6 +198,30 @@ TEST_F(MainWindowTest, HelpShowsSevenLinesWithoutIconUnderTheProgramName)
     EXPECT_EQ(box.caption, QCoreApplication::applicationName().toStdString());
     EXPECT_EQ(box.caption, "app_tests"); // the executable's name without extension
     EXPECT_EQ(box.style, 0u);
+    EXPECT_EQ(box.owner, &dlg);
+}
+
+// The real box belongs to the main window even when another window is the
+// active one.
+TEST(HelpBox, IsOwnedByTheMainWindow)
+{
+    RecordingHost host;
+    QtModalUi ui;
+    KelUpgraderDlg dlg(host, ui);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->parentWidget(), &dlg);
+        EXPECT_EQ(box->text().toStdString(), kHelpText);
+        checked = true;
+        box->buttons().value(0)->click();
+    });
+    FindControlAs<QPushButton>(dlg, ControlId::kHelp)->click();
+    EXPECT_TRUE(checked);
 }
 
 TEST(ProgramIcon, ThreeSizesOf32Bits)

@@ -93,6 +93,7 @@ TEST(ShowMessage, AddsTheProgramIconToEveryType)
     EXPECT_EQ(ui.boxes[0].caption, "JtKzUpgrader Error");
     EXPECT_EQ(ui.boxes[1].style, 0x80u);
     EXPECT_EQ(ui.boxes[1].text, "Upgrading device mapped to drive E");
+    EXPECT_EQ(ui.boxes[0].owner, nullptr); // the active window
 }
 
 // The real box, headless: caption, text with its spaces, the program's icon
@@ -124,7 +125,7 @@ TEST(QtModalUiBox, ShowsCaptionTextIconAndOneOkButton)
             checked = true;
             box->buttons().value(0)->click();
         });
-        EXPECT_EQ(ui.MessageBox("  two spaces lead", c.caption, c.style), kIdOk);
+        EXPECT_EQ(ui.MessageBox("  two spaces lead", c.caption, c.style, nullptr), kIdOk);
         EXPECT_TRUE(checked);
     }
 }

@@ -45,9 +45,10 @@ int FakeModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& tar
     return Next(compareAnswers, kIdCancel);
 }
 
-int FakeModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style)
+int FakeModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
+                            QWidget* owner)
 {
-    boxes.push_back({text, caption, style});
+    boxes.push_back({text, caption, style, owner});
     Record("[box] " + caption.value_or("") + ": " + text);
     if (onBox)
         onBox(boxes.back());
