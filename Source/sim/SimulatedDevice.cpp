@@ -287,7 +287,7 @@ void SimulatedDevice::TakeReset()
         return;
     StopApplication();
     m_startMarker = true;
-    EnterBootloader(DriveDelay());
+    EnterBootloader(DriveDelay(m_options.delays.driveBoot));
 }
 
 void SimulatedDevice::RunDue()
@@ -336,7 +336,7 @@ void SimulatedDevice::WatchDrive()
     }
     DetachDrive();
     m_mode = Mode::Booting;
-    Schedule(Next::StartApplication, m_options.delays.appBoot);
+    Schedule(Next::StartApplication, Scaled(m_options.delays.appBoot));
 }
 
 void SimulatedDevice::StartApplication()
@@ -464,7 +464,7 @@ void SimulatedDevice::FinishStart()
     }
     Emit("refused to start the image");
     m_startMarker = true;
-    EnterBootloader(m_options.faults.slowDrive ? m_options.delays.slowDrive : 0ms);
+    EnterBootloader(DriveDelay(0ms));
 }
 
 void SimulatedDevice::FinishPowerOn()
@@ -476,10 +476,10 @@ void SimulatedDevice::FinishPowerOn()
     if (!m_startMarker)
         Emit("refused to start the image");
     m_startMarker = true;
-    EnterBootloader(m_options.faults.slowDrive ? m_options.delays.slowDrive : 0ms);
+    EnterBootloader(DriveDelay(0ms));
 }
 
-void SimulatedDevice::EnterBootloader(std::chrono::milliseconds delay)
+void SimulatedDevice::EnterBootloader(Clock::duration delay)
 {
     m_mode = Mode::Booting;
     Schedule(Next::AttachDrive, delay);
@@ -503,13 +503,13 @@ void SimulatedDevice::DoPowerOn()
         return;
     Emit("power connected");
     m_mode = Mode::Booting;
-    Schedule(Next::PowerOnBoot, m_options.delays.powerOnBoot);
+    Schedule(Next::PowerOnBoot, Scaled(m_options.delays.powerOnBoot));
 }
 
-void SimulatedDevice::Schedule(Next next, std::chrono::milliseconds delay)
+void SimulatedDevice::Schedule(Next next, Clock::duration delay)
 {
     m_next = next;
-    m_due = Clock::now() + Scaled(delay);
+    m_due = Clock::now() + delay;
 }
 
 bool SimulatedDevice::CanStart() const
@@ -530,9 +530,11 @@ fs::path SimulatedDevice::AsideRoot() const
     return m_hostDir / "drives" / (std::string(".") + m_options.driveLetter + ".away");
 }
 
-std::chrono::milliseconds SimulatedDevice::DriveDelay() const
+SimulatedDevice::Clock::duration SimulatedDevice::DriveDelay(std::chrono::milliseconds usual) const
 {
-    return m_options.faults.slowDrive ? m_options.delays.slowDrive : m_options.delays.driveBoot;
+    if (!m_options.faults.slowDrive)
+        return Scaled(usual);
+    return Scaled(m_options.delays.slowDrive) + m_options.delays.slowDriveUnscaled;
 }
 
 SimulatedDevice::Clock::duration SimulatedDevice::Scaled(std::chrono::milliseconds ms) const

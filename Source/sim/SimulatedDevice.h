@@ -43,7 +43,9 @@ class SimulatedDrive;
 //                   the old one fails; the second works
 //   copyFailsAlways every creation of FIRMWARE.BIN fails
 //   writeProtected  the old FIRMWARE.BIN cannot be deleted
-//   slowDrive       the drive appears only after Delays::slowDrive
+//   slowDrive       the drive appears only after Delays::slowDrive (and
+//                   Delays::slowDriveUnscaled), once the PC's search after
+//                   the reset and its retry have given up
 //   refusesImage    it never starts an image other than the one it was made
 //                   with; after STARTAPP.DEL is deleted it stays in the
 //                   bootloader with a fresh STARTAPP.DEL
@@ -81,14 +83,21 @@ public:
     };
 
     // Unscaled lengths; the PC waits 8 s after a reset and after deleting
-    // STARTAPP.DEL, so the ordinary boots end well before that.
+    // STARTAPP.DEL, so the ordinary boots end well before that. The slow
+    // drive comes well after the PC's search 8 s after the reset and its
+    // retry 8 s later.
     struct Delays {
         std::chrono::milliseconds driveBoot{2000};   // reset to drive attached
         std::chrono::milliseconds appBoot{2000};     // STARTAPP.DEL deleted to port back
         std::chrono::milliseconds powerOnBoot{1000}; // power connected to port or drive
-        std::chrono::milliseconds slowDrive{12000};  // reset to drive attached with Faults::slowDrive
+        std::chrono::milliseconds slowDrive{25000};  // reset to drive attached with Faults::slowDrive
         std::chrono::milliseconds copyRefusal{1000}; // how long the folder stays away
         std::chrono::milliseconds poll{10};          // how often the drive is looked at
+        // Added to slowDrive and never scaled. A sped-up PC may keep a floor
+        // of real time under its short waits (the demo's 300 ms answer wait
+        // after the reset), which a scaled delay alone does not outlast at
+        // every time scale.
+        std::chrono::milliseconds slowDriveUnscaled{0};
     };
 
     enum class Start { Application, Bootloader, Unpowered };
@@ -168,15 +177,15 @@ private:
     void EndCopyRefusal();
     void FinishStart();
     void FinishPowerOn();
-    void EnterBootloader(std::chrono::milliseconds delay);
+    void EnterBootloader(Clock::duration delay);
     void DoPowerOff();
     void DoPowerOn();
-    void Schedule(Next next, std::chrono::milliseconds delay);
+    void Schedule(Next next, Clock::duration delay);
 
     bool CanStart() const;
     std::filesystem::path CurrentRoot() const;
     std::filesystem::path AsideRoot() const;
-    std::chrono::milliseconds DriveDelay() const;
+    Clock::duration DriveDelay(std::chrono::milliseconds usual) const;
     Clock::duration Scaled(std::chrono::milliseconds ms) const;
     void Emit(const std::string& event);
     void Wake();

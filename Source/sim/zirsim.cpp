@@ -42,6 +42,8 @@ void PrintUsage(std::FILE* to)
                  "                        silent, late, stray-byte, wrong-magic, short-answer, hang-up,\n"
                  "                        no-restart, copy-fails-once, copy-fails-always, write-protected,\n"
                  "                        slow-drive, refuses-image\n"
+                 "                        slow-drive: the drive comes 25 s (scaled) and 1 s after the\n"
+                 "                        reset, after the upgrader's search and its retry gave up\n"
                  "  --time-scale F        multiplies every delay of the device (default 1)\n"
                  "  --port NAME           the port's friendly name (default \"ZIR Virtual Port (COM5)\")\n"
                  "  --drive LETTER        the bootloader drive's letter, D to Z (default E)\n"
@@ -91,6 +93,14 @@ bool ApplyFaults(std::string_view list, SimulatedDevice::Options& options)
 }
 
 struct Arguments {
+    Arguments()
+    {
+        // A sped-up demo keeps 300 ms of real time for its wait right after
+        // the reset; a second more keeps the slow drive behind the demo's
+        // retry at any time scale.
+        options.delays.slowDriveUnscaled = std::chrono::seconds(1);
+    }
+
     fs::path host;
     SimulatedDevice::Options options;
 };

@@ -25,15 +25,45 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// Each line in `lines` comes in `text` after the one before it.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = text.find(line, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "no \"" << line << "\" in order in:\n" << text;
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+const char* const kGivenCompare =
+    "[compare] 2.1.0.7 0x1A2B Jan 15 2024 10:20:30 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30\n";
+const char* const kBuiltInCompare =
+    "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30\n";
+
 struct ZirsimCase {
     const char* name;
-    bool givenImage; // --image, or the demo's built-in image
+    std::vector<std::string> fault; // more arguments of zirsim
+    bool givenImage;                // --image, or the demo's built-in image
+    std::vector<std::string> lines; // in this order, the last one ending the demo's output
+    std::string deviceEvent;        // what zirsim shows once the demo has ended
 };
+
+std::vector<std::string> Upgrade(const char* compare)
+{
+    return {"[ports] ZIR Virtual Port (COM5)\n", compare,
+            "[log] Resetting target.\n",         "[log] ZIRBootload found at E:\\\n",
+            "[log] Erasing old firmware\n",      "[log] Upgrading with KZ_2_1_0_7.BIN.\n",
+            "[log] Upgrade successful.\n",       "[log] \n"};
+}
 
 class DemoWithZirsim : public ::testing::TestWithParam<ZirsimCase> {};
 
-TEST_P(DemoWithZirsim, HeadlessDemoUpgradesTheDeviceZirsimPlays)
+TEST_P(DemoWithZirsim, HeadlessDemoRunsAgainstTheDeviceZirsimPlays)
 {
+    const ZirsimCase& c = GetParam();
     TempDir dir;
     const fs::path host = dir / "host";
     fs::create_directories(host);
@@ -43,12 +73,15 @@ TEST_P(DemoWithZirsim, HeadlessDemoUpgradesTheDeviceZirsimPlays)
     ASSERT_TRUE(WriteImage(image, recipe));
 
     QProcess device;
-    device.start(JTKZ_ZIRSIM, Args({"--host", host.string(), "--version", "1.0.5.2", "--time-scale", "0.02"}));
+    QStringList deviceArgs = Args({"--host", host.string(), "--version", "1.0.5.2", "--time-scale", "0.02"});
+    for (const std::string& a : c.fault)
+        deviceArgs << QString::fromStdString(a);
+    device.start(JTKZ_ZIRSIM, deviceArgs);
     ASSERT_TRUE(device.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(host / "ports") && !fs::is_empty(host / "ports"); }, 10000));
 
     QStringList demoArgs = Args({"--headless", "--host", host.string(), "--time-scale", "0.02"});
-    if (GetParam().givenImage)
+    if (c.givenImage)
         demoArgs << "--image" << QString::fromStdString(image.string());
     QProcess demo;
     demo.start(JTKZ_DEMO, demoArgs);
@@ -56,16 +89,9 @@ TEST_P(DemoWithZirsim, HeadlessDemoUpgradesTheDeviceZirsimPlays)
     const std::string out = demo.readAllStandardOutput().toStdString();
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(demo.exitCode(), 0);
-    const std::string compared =
-        GetParam().givenImage ? "[compare] 2.1.0.7 0x1A2B Jan 15 2024 10:20:30 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30\n"
-                              : "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30\n";
-    for (const std::string& line :
-         {std::string("[ports] ZIR Virtual Port (COM5)\n"), compared, std::string("[log] Resetting target.\n"),
-          std::string("[log] ZIRBootload found at E:\\\n"), std::string("[log] Erasing old firmware\n"),
-          std::string("[log] Upgrading with KZ_2_1_0_7.BIN.\n"), std::string("[log] Upgrade successful.\n"),
-          std::string("[log] \n")})
-        EXPECT_TRUE(Contains(out, line)) << line << "\nin:\n" << out;
-    if (GetParam().givenImage) {
+    EXPECT_TRUE(InOrder(out, c.lines));
+    EXPECT_TRUE(out.ends_with(c.lines.back())) << out;
+    if (c.givenImage) {
         EXPECT_TRUE(Contains(out, "[file] " + image.string() + "\n")) << out;
     } else {
         // The built-in image is the demo's own, never put into the user's
@@ -74,15 +100,30 @@ TEST_P(DemoWithZirsim, HeadlessDemoUpgradesTheDeviceZirsimPlays)
         EXPECT_FALSE(Contains(out, "[file] " + dir.Path().string())) << out;
     }
 
+    std::string played;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            played += device.readAllStandardOutput().toStdString();
+            return Contains(played, c.deviceEvent);
+        },
+        10000))
+        << played;
     device.terminate();
     ASSERT_TRUE(device.waitForFinished(10000));
     EXPECT_EQ(device.exitCode(), 0);
-    const std::string played = device.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(Contains(played, "started application 2.1.0.7")) << played;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, DemoWithZirsim,
-                         ::testing::Values(ZirsimCase{"GivenImage", true}, ZirsimCase{"BuiltInImage", false}),
-                         [](const ::testing::TestParamInfo<ZirsimCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DemoWithZirsim,
+    ::testing::Values(ZirsimCase{"GivenImage", {}, true, Upgrade(kGivenCompare), "started application 2.1.0.7"},
+                      ZirsimCase{"BuiltInImage", {}, false, Upgrade(kBuiltInCompare), "started application 2.1.0.7"},
+                      // Sped up, the demo's 300 ms floor under its answer wait
+                      // must not let it find the drive before it gives up.
+                      ZirsimCase{"SlowDrive",
+                                 {"--fault", "slow-drive"},
+                                 false,
+                                 {"[log] Resetting target.\n", "[log] ZIRBootload not found.\n"},
+                                 "attached drive E"}),
+    [](const ::testing::TestParamInfo<ZirsimCase>& info) { return std::string(info.param.name); });
 
 } // namespace
