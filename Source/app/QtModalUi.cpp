@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -34,9 +35,20 @@ std::unique_ptr<QFileDialog> MakeImageFileDialog()
     // Native dialogs elsewhere than on Windows match "*.BIN" in capitals only.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
-    dialog->setNameFilters({QStringLiteral("Upgrade files (*.BIN)"), QStringLiteral("All Files (*.*)")});
+    const QString allFiles = QStringLiteral("All Files (*.*)");
+    dialog->setNameFilters({QStringLiteral("Upgrade files (*.BIN)"), allFiles});
     dialog->selectNameFilter(QStringLiteral("Upgrade files (*.BIN)"));
     dialog->setDefaultSuffix(QStringLiteral("BIN"));
+    // "*.*" keeps its familiar text, yet Qt matches it literally and would
+    // hide every file without an extension. The dialog applies a chosen
+    // filter before it announces it, so this one has the last word.
+    QFileDialog* const raw = dialog.get();
+    QObject::connect(raw, &QFileDialog::filterSelected, raw, [raw, allFiles](const QString& filter) {
+        if (filter != allFiles)
+            return;
+        if (auto* model = raw->findChild<QFileSystemModel*>(QString(), Qt::FindDirectChildrenOnly))
+            model->setNameFilters({QStringLiteral("*")});
+    });
     return dialog;
 }
 

@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QListView>
 #include <QTest>
@@ -24,16 +25,20 @@ TEST(ImageFileDialog, OffersBinFilesFirstThenEverything)
     EXPECT_EQ(dialog->defaultSuffix(), "BIN");
 }
 
-TEST(ImageFileDialog, BinPatternMatchesAnyLetterCase)
+// As on Windows, "*.BIN" matches in any letter case and "All Files (*.*)"
+// lists every file, one without an extension too.
+TEST(ImageFileDialog, FiltersShowBinFilesInAnyCaseOrEveryFile)
 {
     TempDir dir;
-    for (const char* name : {"upper.BIN", "lower.bin", "Mixed.Bin", "notes.txt"})
+    for (const char* name : {"upper.BIN", "lower.bin", "Mixed.Bin", "notes.txt", "noext"})
         std::ofstream(dir / name) << "x";
     const std::unique_ptr<QFileDialog> dialog = MakeImageFileDialog();
     dialog->setDirectory(QString::fromStdString(dir.Path().string()));
     dialog->show();
     auto* list = dialog->findChild<QListView*>("listView");
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
     ASSERT_NE(list, nullptr);
+    ASSERT_NE(types, nullptr);
     const auto shown = [list] {
         QStringList names;
         const QModelIndex root = list->rootIndex();
@@ -42,8 +47,29 @@ TEST(ImageFileDialog, BinPatternMatchesAnyLetterCase)
         names.sort();
         return names;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown().size() == 3; }, 5000)) << shown().join(",").toStdString();
-    EXPECT_EQ(shown(), (QStringList{"Mixed.Bin", "lower.bin", "upper.BIN"}));
+    // The user steps through the file types with the arrow keys, which
+    // activates the entry as a click in the list would.
+    const auto choose = [types](int index) {
+        for (int step = 0; step < types->count() && types->currentIndex() != index; ++step)
+            QTest::keyClick(types, types->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    };
+    const QStringList binFiles = {"Mixed.Bin", "lower.bin", "upper.BIN"};
+    const QStringList allFiles = {"Mixed.Bin", "lower.bin", "noext", "notes.txt", "upper.BIN"};
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == binFiles; }, 5000)) << shown().join(",").toStdString();
+    const struct {
+        int index;
+        const char* text;
+        const QStringList& files;
+    } choices[] = {
+        {1, "All Files (*.*)", allFiles}, {0, "Upgrade files (*.BIN)", binFiles}, {1, "All Files (*.*)", allFiles}};
+    for (const auto& c : choices) {
+        choose(c.index);
+        EXPECT_EQ(types->currentText(), c.text);
+        EXPECT_EQ(dialog->selectedNameFilter(), c.text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == c.files; }, 5000))
+            << c.text << ": " << shown().join(",").toStdString();
+    }
 }
 
 TEST(ImageFileDialog, ReturnsTheChosenPathAndNothingWhenCancelled)
