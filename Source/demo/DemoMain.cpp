@@ -124,13 +124,18 @@ int main(int argc, char** argv)
         hostDir = fs::absolute(*options->host);
     fs::current_path(builtIn.parent_path());
 
+    QtModalUi dialogs;
+    AnsweringModalUi answers({options->choosePort, image, options->proceed});
+    EventPrinter printer(options->headless ? static_cast<ModalUi&>(answers) : dialogs, std::cout);
+
+    // Made after the printer and so gone before it: its thread prints.
     std::unique_ptr<SimulatedDevice> device;
     if (!options->host) {
         hostDir = temporary.path().toStdString() + "/host";
         fs::create_directories(hostDir);
         SimulatedDevice::Options deviceOptions;
         deviceOptions.timeScale = options->timeScale;
-        deviceOptions.onEvent = [](const std::string& e) { std::cout << "[device] " << e << std::endl; };
+        deviceOptions.onEvent = [&printer](const std::string& e) { printer.Print("[device] " + e); };
         device = std::make_unique<SimulatedDevice>(hostDir, deviceOptions);
     }
 
@@ -139,9 +144,6 @@ int main(int argc, char** argv)
     const auto shortestPlainWait =
         options->timeScale < 1.0 ? std::chrono::milliseconds(300) : std::chrono::milliseconds(0);
     SimulatedHost host(hostDir, options->timeScale, shortestPlainWait);
-    QtModalUi dialogs;
-    AnsweringModalUi answers({options->choosePort, image, options->proceed});
-    EventPrinter printer(options->headless ? static_cast<ModalUi&>(answers) : dialogs, std::cout);
 
     UpgraderApp app(host, printer);
     app.onWindowCreated = [&](KelUpgraderDlg& window) { printer.Watch(window); };

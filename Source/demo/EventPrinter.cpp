@@ -6,7 +6,12 @@
 
 void EventPrinter::Print(const std::string& line)
 {
-    m_out << line << std::endl;
+    // One write of the whole line: a stream synchronised with stdio passes
+    // each insertion on by itself, and the device's thread prints as well.
+    const std::string whole = line + '\n';
+    std::lock_guard lock(m_outMutex);
+    m_out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    m_out.flush();
 }
 
 void EventPrinter::Watch(KelUpgraderDlg& window)

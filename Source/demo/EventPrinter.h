@@ -3,17 +3,22 @@
 #include "app/ModalUi.h"
 
 #include <iosfwd>
+#include <mutex>
+#include <string>
 
 class KelUpgraderDlg;
 
 // Writes one line per event to a stream as it happens: log lines, removals,
-// boxes, the port choice and the comparison; the interactions themselves are
+// boxes, the port choice and the comparison, and whatever else is given to
+// Print (the built-in device's events); the interactions themselves are
 // passed on to `inner`.
 class EventPrinter final : public ModalUi {
 public:
     EventPrinter(ModalUi& inner, std::ostream& out) : m_inner(inner), m_out(out) {}
 
     void Watch(KelUpgraderDlg& window);
+    // Any thread: the line goes out whole, never mixed with another.
+    void Print(const std::string& line);
 
     std::optional<std::size_t> ChoosePort(const std::vector<std::string>& names) override;
     std::optional<std::string> ChooseImageFile() override;
@@ -22,8 +27,7 @@ public:
                    QWidget* owner) override;
 
 private:
-    void Print(const std::string& line);
-
     ModalUi& m_inner;
+    std::mutex m_outMutex;
     std::ostream& m_out;
 };
