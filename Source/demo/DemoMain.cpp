@@ -15,11 +15,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstring>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +36,10 @@ struct DemoOptions {
     bool proceed = true;
 };
 
+// Far enough for a slowed-down demo; the longest wait, multiplied, still fits
+// the clock's durations.
+constexpr double kMaxTimeScale = 1000;
+
 const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale F] [--headless]\n"
                            "                          [--port-choice ok|cancel] [--image FILE] [--answer yes|no]\n"
                            "Runs the upgrader against a simulated device. Without --host a device is\n"
@@ -41,6 +47,8 @@ const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale
                            "(zirsim) plays the device in DIR. Either way a newer image is written into\n"
                            "a temporary folder of the demo's, where the file dialog opens; it is the\n"
                            "headless file choice unless --image FILE names another.\n"
+                           "--time-scale F multiplies every wait, 0 <= F <= 1000 (0: none but the\n"
+                           "300 ms the device gets to answer).\n"
                            "--headless answers every dialog (the choices above) and ends when the\n"
                            "first Upgrade command and its upgrade have ended.\n";
 
@@ -59,9 +67,10 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
         } else if (arg == "--image" && hasValue) {
             o.image = argv[++i];
         } else if (arg == "--time-scale" && hasValue) {
-            char* end = nullptr;
-            o.timeScale = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(o.timeScale >= 0))
+            const std::string_view v = argv[++i];
+            const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), o.timeScale);
+            if (error != std::errc() || end != v.data() + v.size() || !std::isfinite(o.timeScale) || o.timeScale < 0 ||
+                o.timeScale > kMaxTimeScale)
                 return std::nullopt;
         } else if (arg == "--port-choice" && hasValue) {
             const std::string v = argv[++i];

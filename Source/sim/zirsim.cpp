@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +25,9 @@ namespace {
 
 constexpr const char* kPowerOffFile = "power-off";
 constexpr long kLoopNanoseconds = 20'000'000;
+// Far enough for a slowed-down device; its longest delay, multiplied, still
+// fits the clock's durations.
+constexpr double kMaxTimeScale = 1000;
 
 void PrintUsage(std::FILE* to)
 {
@@ -44,7 +48,7 @@ void PrintUsage(std::FILE* to)
                  "                        slow-drive, refuses-image\n"
                  "                        slow-drive: the drive comes 25 s (scaled) and 1 s after the\n"
                  "                        reset, after the upgrader's search and its retry gave up\n"
-                 "  --time-scale F        multiplies every delay of the device (default 1)\n"
+                 "  --time-scale F        multiplies every delay of the device, 0 < F <= 1000 (default 1)\n"
                  "  --port NAME           the port's friendly name (default \"ZIR Virtual Port (COM5)\")\n"
                  "  --drive LETTER        the bootloader drive's letter, D to Z (default E)\n"
                  "  --start STATE         how it comes up: application (default), bootloader, off\n"
@@ -125,7 +129,8 @@ bool SetOption(std::string_view option, std::string_view value, Arguments& args)
     } else if (option == "--time-scale") {
         double scale = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), scale);
-        if (error != std::errc() || end != value.data() + value.size() || !(scale > 0))
+        if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(scale) || scale <= 0 ||
+            scale > kMaxTimeScale)
             return false;
         o.timeScale = scale;
     } else if (option == "--port") {

@@ -126,4 +126,33 @@ INSTANTIATE_TEST_SUITE_P(
                                  "attached drive E"}),
     [](const ::testing::TestParamInfo<ZirsimCase>& info) { return std::string(info.param.name); });
 
+TEST(DemoArguments, RejectsBadArgumentsWithTheUsage)
+{
+    const std::vector<QStringList> cases = {
+        {"--host"},
+        {"--host", ""},
+        {"--image"},
+        {"--port-choice", "maybe"},
+        {"--answer", "later"},
+        {"--time-scale", "-1"},
+        {"--time-scale", "fast"},
+        {"--time-scale", "inf"},
+        {"--time-scale", "nan"},
+        {"--time-scale", "1e400"},
+        {"--time-scale", "1001"},
+        {"--time-scale", ""},
+        {"--colour", "blue"},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess demo;
+        demo.start(JTKZ_DEMO, QStringList{"--headless"} + arguments);
+        ASSERT_TRUE(demo.waitForFinished(30000));
+        EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(demo.exitCode(), 2);
+        EXPECT_EQ(demo.readAllStandardOutput().toStdString(), "");
+        EXPECT_TRUE(demo.readAllStandardError().startsWith("usage: jtkz-upgrader-demo"));
+    }
+}
+
 } // namespace

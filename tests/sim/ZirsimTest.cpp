@@ -179,7 +179,13 @@ TEST(ZirsimTest, RejectsBadArguments)
         {"--host", host, "--version", "1.2.3"},
         {"--host", host, "--version", "1.2.3.256"},
         {"--host", host, "--time-scale", "0"},
+        {"--host", host, "--time-scale", "-1"},
         {"--host", host, "--time-scale", "fast"},
+        {"--host", host, "--time-scale", "inf"},
+        {"--host", host, "--time-scale", "nan"},
+        {"--host", host, "--time-scale", "1e400"},
+        {"--host", host, "--time-scale", "1001"},
+        {"--host", host, "--time-scale", ""},
         {"--host", host, "--drive", "C"},
         {"--host", host, "--start", "later"},
         {"--host", host, "--colour", "blue"},
@@ -192,6 +198,18 @@ TEST(ZirsimTest, RejectsBadArguments)
         Zirsim sim(arguments);
         EXPECT_EQ(sim.ReadAll(), "");
         EXPECT_EQ(sim.Wait(), 2);
+    }
+}
+
+TEST(ZirsimTest, TakesTheTimeScalesAtTheEdges)
+{
+    for (const char* scale : {"0.001", "1000"}) {
+        SCOPED_TRACE(scale);
+        TempDir dir;
+        Zirsim sim({"--host", dir.Path().string(), "--time-scale", scale});
+        ASSERT_TRUE(sim.AwaitLine("started application 1.0.5.2"));
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(), 0);
     }
 }
 
