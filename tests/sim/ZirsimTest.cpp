@@ -220,6 +220,9 @@ TEST(ZirsimTest, HelpTellsHowToCycleThePower)
     EXPECT_EQ(sim.Wait(), 0);
     EXPECT_NE(text.find("power-off"), std::string::npos);
     EXPECT_NE(text.find("copy-fails-always"), std::string::npos);
+    // The faults that differ from the real thing say how.
+    EXPECT_NE(text.find("best effort"), std::string::npos);
+    EXPECT_NE(text.find("Is a directory"), std::string::npos);
 }
 
 } // namespace
