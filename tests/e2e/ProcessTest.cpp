@@ -6,6 +6,12 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -34,6 +40,21 @@ bool Contains(const std::string& text, const std::string& part)
         if (found == std::string::npos)
             return ::testing::AssertionFailure() << "no \"" << line << "\" in order in:\n" << text;
         at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every line of the demo's output is one whole event line.
+::testing::AssertionResult EventLinesOnly(const std::string& text)
+{
+    static const char* const kTags[] = {"[log] ",  "[log-remove]", "[box] ",   "[ports]",
+                                        "[file] ", "[compare] ",   "[device] "};
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const bool tagged =
+            std::any_of(std::begin(kTags), std::end(kTags), [&](const char* tag) { return line.starts_with(tag); });
+        if (!tagged)
+            return ::testing::AssertionFailure() << "not an event line: \"" << line << "\" in:\n" << text;
     }
     return ::testing::AssertionSuccess();
 }
@@ -91,6 +112,7 @@ TEST_P(DemoWithZirsim, HeadlessDemoRunsAgainstTheDeviceZirsimPlays)
     EXPECT_EQ(demo.exitCode(), 0);
     EXPECT_TRUE(InOrder(out, c.lines));
     EXPECT_TRUE(out.ends_with(c.lines.back())) << out;
+    EXPECT_TRUE(EventLinesOnly(out));
     if (c.givenImage) {
         EXPECT_TRUE(Contains(out, "[file] " + image.string() + "\n")) << out;
     } else {
@@ -125,6 +147,60 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"[log] Resetting target.\n", "[log] ZIRBootload not found.\n"},
                                  "attached drive E"}),
     [](const ::testing::TestParamInfo<ZirsimCase>& info) { return std::string(info.param.name); });
+
+struct OwnDeviceCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    // In this order, the last one ending the output. A device event is
+    // listed only where the program's line before it caused it: the device
+    // prints on its own thread.
+    std::vector<std::string> lines;
+    std::vector<std::string> absent; // nowhere in the output
+};
+
+class DemoWithItsOwnDevice : public ::testing::TestWithParam<OwnDeviceCase> {};
+
+// Without --host the demo plays the device itself; scaled so that a run takes
+// a second or two, with the device's boots well inside the program's waits.
+TEST_P(DemoWithItsOwnDevice, HeadlessRunEndsAsAnswered)
+{
+    const OwnDeviceCase& c = GetParam();
+    QStringList arguments = Args({"--headless", "--time-scale", "0.05"});
+    for (const std::string& a : c.arguments)
+        arguments << QString::fromStdString(a);
+    QProcess demo;
+    demo.start(JTKZ_DEMO, arguments);
+    ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
+    const std::string out = demo.readAllStandardOutput().toStdString();
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(demo.exitCode(), 0);
+    EXPECT_TRUE(out.starts_with("[device] started application 1.0.5.2\n[ports] ZIR Virtual Port (COM5)\n")) << out;
+    EXPECT_TRUE(InOrder(out, c.lines));
+    EXPECT_TRUE(out.ends_with(c.lines.back())) << out;
+    for (const std::string& part : c.absent)
+        EXPECT_FALSE(Contains(out, part)) << part << "\nin:\n" << out;
+    EXPECT_TRUE(EventLinesOnly(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DemoWithItsOwnDevice,
+    ::testing::Values(OwnDeviceCase{"Default",
+                                    {},
+                                    {"/images/KZ_2_1_0_7.BIN\n", kBuiltInCompare, "[log] Resetting target.\n",
+                                     "[device] reset\n", "[log] ZIRBootload found at E:\\\n",
+                                     "[log] Erasing old firmware\n", "[log] Upgrading with KZ_2_1_0_7.BIN.\n",
+                                     "[device] STARTAPP.DEL deleted\n", "[log] Upgrade successful.\n[log] \n"},
+                                    {"[box] ", "Retrying"}},
+                      // No at the comparison: the command ends without a line.
+                      OwnDeviceCase{"AnswerNo", {"--answer", "no"}, {kBuiltInCompare}, {"[log]", "[device] reset"}},
+                      // No port chosen: the drive path, and this device has
+                      // no drive attached.
+                      OwnDeviceCase{"PortChoiceCancel",
+                                    {"--port-choice", "cancel"},
+                                    {"[log] No operational Kz/Jt devices found.\n",
+                                     "[log] Searching for ZIRBootload drive(s).\n", "[log] ZIRBootload not found.\n"},
+                                    {"[file]", "[compare]", "[device] received", "[device] reset"}}),
+    [](const ::testing::TestParamInfo<OwnDeviceCase>& info) { return std::string(info.param.name); });
 
 TEST(DemoArguments, RejectsBadArgumentsWithTheUsage)
 {
