@@ -10,18 +10,16 @@
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/SimulatedHost.h"
+#include "sim/TimeScale.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -35,10 +33,6 @@ struct DemoOptions {
     std::optional<std::string> image;
     bool proceed = true;
 };
-
-// Far enough for a slowed-down demo; the longest wait, multiplied, still fits
-// the clock's durations.
-constexpr double kMaxTimeScale = 1000;
 
 const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale F] [--headless]\n"
                            "                          [--port-choice ok|cancel] [--image FILE] [--answer yes|no]\n"
@@ -67,11 +61,10 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
         } else if (arg == "--image" && hasValue) {
             o.image = argv[++i];
         } else if (arg == "--time-scale" && hasValue) {
-            const std::string_view v = argv[++i];
-            const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), o.timeScale);
-            if (error != std::errc() || end != v.data() + v.size() || !std::isfinite(o.timeScale) || o.timeScale < 0 ||
-                o.timeScale > kMaxTimeScale)
+            const std::optional<double> scale = ParseTimeScale(argv[++i]);
+            if (!scale)
                 return std::nullopt;
+            o.timeScale = *scale;
         } else if (arg == "--port-choice" && hasValue) {
             const std::string v = argv[++i];
             if (v != "ok" && v != "cancel")

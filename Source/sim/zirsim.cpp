@@ -2,11 +2,11 @@
 // stopped, printing one line per thing the device does.
 
 #include "sim/SimulatedDevice.h"
+#include "sim/TimeScale.h"
 
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,9 +25,6 @@ namespace {
 
 constexpr const char* kPowerOffFile = "power-off";
 constexpr long kLoopNanoseconds = 20'000'000;
-// Far enough for a slowed-down device; its longest delay, multiplied, still
-// fits the clock's durations.
-constexpr double kMaxTimeScale = 1000;
 
 void PrintUsage(std::FILE* to)
 {
@@ -133,12 +130,11 @@ bool SetOption(std::string_view option, std::string_view value, Arguments& args)
     } else if (option == "--fault") {
         return ApplyFaults(value, o);
     } else if (option == "--time-scale") {
-        double scale = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), scale);
-        if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(scale) || scale <= 0 ||
-            scale > kMaxTimeScale)
+        // A device that never moves would never answer.
+        const std::optional<double> scale = ParseTimeScale(value);
+        if (!scale || *scale == 0)
             return false;
-        o.timeScale = scale;
+        o.timeScale = *scale;
     } else if (option == "--port") {
         o.friendlyName = std::string(value);
     } else if (option == "--drive") {
