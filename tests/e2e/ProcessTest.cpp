@@ -59,6 +59,30 @@ bool Contains(const std::string& text, const std::string& part)
     return ::testing::AssertionSuccess();
 }
 
+// Runs the headless demo to its end; its standard output, after checking
+// that it ended by itself with status 0.
+std::string RunDemo(const QStringList& arguments)
+{
+    QProcess demo;
+    demo.start(JTKZ_DEMO, QStringList{"--headless"} + arguments);
+    if (!demo.waitForFinished(120000)) {
+        ADD_FAILURE() << "the demo did not end";
+        return {};
+    }
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(demo.exitCode(), 0);
+    return demo.readAllStandardOutput().toStdString();
+}
+
+// The output holds `lines` in this order, ends with the last of them, and
+// has nothing but whole event lines.
+void ExpectEventLines(const std::string& out, const std::vector<std::string>& lines)
+{
+    EXPECT_TRUE(InOrder(out, lines));
+    EXPECT_TRUE(out.ends_with(lines.back())) << out;
+    EXPECT_TRUE(EventLinesOnly(out));
+}
+
 const char* const kGivenCompare =
     "[compare] 2.1.0.7 0x1A2B Jan 15 2024 10:20:30 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30\n";
 const char* const kBuiltInCompare =
@@ -101,18 +125,11 @@ TEST_P(DemoWithZirsim, HeadlessDemoRunsAgainstTheDeviceZirsimPlays)
     ASSERT_TRUE(device.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(host / "ports") && !fs::is_empty(host / "ports"); }, 10000));
 
-    QStringList demoArgs = Args({"--headless", "--host", host.string(), "--time-scale", "0.02"});
+    QStringList demoArgs = Args({"--host", host.string(), "--time-scale", "0.02"});
     if (c.givenImage)
         demoArgs << "--image" << QString::fromStdString(image.string());
-    QProcess demo;
-    demo.start(JTKZ_DEMO, demoArgs);
-    ASSERT_TRUE(demo.waitForFinished(60000)) << "the demo did not end";
-    const std::string out = demo.readAllStandardOutput().toStdString();
-    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(demo.exitCode(), 0);
-    EXPECT_TRUE(InOrder(out, c.lines));
-    EXPECT_TRUE(out.ends_with(c.lines.back())) << out;
-    EXPECT_TRUE(EventLinesOnly(out));
+    const std::string out = RunDemo(demoArgs);
+    ExpectEventLines(out, c.lines);
     if (c.givenImage) {
         EXPECT_TRUE(Contains(out, "[file] " + image.string() + "\n")) << out;
     } else {
@@ -165,21 +182,14 @@ class DemoWithItsOwnDevice : public ::testing::TestWithParam<OwnDeviceCase> {};
 TEST_P(DemoWithItsOwnDevice, HeadlessRunEndsAsAnswered)
 {
     const OwnDeviceCase& c = GetParam();
-    QStringList arguments = Args({"--headless", "--time-scale", "0.05"});
+    QStringList arguments = Args({"--time-scale", "0.05"});
     for (const std::string& a : c.arguments)
         arguments << QString::fromStdString(a);
-    QProcess demo;
-    demo.start(JTKZ_DEMO, arguments);
-    ASSERT_TRUE(demo.waitForFinished(120000)) << "the demo did not end";
-    const std::string out = demo.readAllStandardOutput().toStdString();
-    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(demo.exitCode(), 0);
+    const std::string out = RunDemo(arguments);
     EXPECT_TRUE(out.starts_with("[device] started application 1.0.5.2\n[ports] ZIR Virtual Port (COM5)\n")) << out;
-    EXPECT_TRUE(InOrder(out, c.lines));
-    EXPECT_TRUE(out.ends_with(c.lines.back())) << out;
+    ExpectEventLines(out, c.lines);
     for (const std::string& part : c.absent)
         EXPECT_FALSE(Contains(out, part)) << part << "\nin:\n" << out;
-    EXPECT_TRUE(EventLinesOnly(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
