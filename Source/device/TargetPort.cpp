@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 std::atomic<std::uint8_t> g_txPending{0};
@@ -55,6 +56,8 @@ void TargetPort::OpenPort(const PortId& port, std::uint32_t baud)
         } catch (const std::system_error&) {
             // Without a writer no frame would ever leave: the link stays
             // closed, and its caller sees a port that did not open.
+            m_port.Close();
+        } catch (const std::bad_alloc&) {
             m_port.Close();
         }
     }
