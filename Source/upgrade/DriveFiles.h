@@ -35,5 +35,16 @@ FileStatus CopyFileToDrive(const std::string& source, const std::string& root, s
 // Deletes `name` from the root folder and flushes the folder to the medium.
 FileStatus DeleteDriveFile(const std::string& root, std::string_view name);
 
+enum class DriveFileMatch {
+    Same,      // both read to their ends, byte for byte equal
+    Different, // the drive's file differs, is missing or cannot be read
+    NoSource,  // the source cannot be read
+};
+
+// Compares `name` in the root folder with `source`. The drive's file is read
+// from the medium, not from the system's cache of what was written, so the
+// bytes compared are those the device will find. The source is only read.
+DriveFileMatch CompareDriveFile(const std::string& source, const std::string& root, std::string_view name);
+
 // The platform's text for an error code of the functions above.
 std::string FileErrorText(int error);

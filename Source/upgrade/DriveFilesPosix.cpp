@@ -1,10 +1,12 @@
 #include "upgrade/DriveFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,49 @@ int CopyInto(int source, UniqueFd& destination)
     return destination.Close();
 }
 
+// Reads until `size` bytes came or the file ended; the count read, or -1
+// with errno set.
+ssize_t ReadFull(int fd, char* data, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Once written back, the cached pages are clean and can be dropped, so the
+// next read has to come from the medium.
+void DropCachedPages(int fd)
+{
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+DriveFileMatch CompareOpenFiles(int source, int drive)
+{
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<char> expected(kChunk);
+    std::vector<char> found(kChunk);
+    for (;;) {
+        const ssize_t want = ReadFull(source, expected.data(), kChunk);
+        if (want < 0)
+            return DriveFileMatch::NoSource;
+        const ssize_t got = ReadFull(drive, found.data(), kChunk);
+        if (got != want || !std::equal(expected.begin(), expected.begin() + want, found.begin()))
+            return DriveFileMatch::Different;
+        if (want == 0)
+            return DriveFileMatch::Same;
+    }
+}
+
 } // namespace
 
 bool DriveFileExists(const std::string& path)
@@ -119,6 +164,19 @@ FileStatus DeleteDriveFile(const std::string& root, std::string_view name)
         return {errno};
     SyncFolder(root);
     return {};
+}
+
+DriveFileMatch CompareDriveFile(const std::string& source, const std::string& root, std::string_view name)
+{
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!from.valid())
+        return DriveFileMatch::NoSource;
+    const std::string path = DriveFilePath(root, name);
+    UniqueFd drive(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!drive.valid())
+        return DriveFileMatch::Different;
+    DropCachedPages(drive.get());
+    return CompareOpenFiles(from.get(), drive.get());
 }
 
 std::string FileErrorText(int error)
