@@ -166,6 +166,55 @@ TEST(ZirsimTest, BootloaderStartLeavesNoDriveBehind)
     EXPECT_TRUE(fs::is_empty(dir.Path() / "drives"));
 }
 
+// Two devices in one folder: the second takes COM6 and F by default, every
+// line names its device, and each can lose its power on its own.
+TEST(ZirsimTest, PlaysTwoDevicesWithPowerOfTheirOwn)
+{
+    TempDir dir;
+    const fs::path first = dir.Path() / "ports" / "ZIR Virtual Port (COM5)";
+    const fs::path second = dir.Path() / "ports" / "ZIR Virtual Port (COM6)";
+    Zirsim sim({"--host", dir.Path().string(), "--time-scale", "0.01", "--version", "3.0.1.9", "--and", "--start",
+                "bootloader", "--fault", "no-restart"});
+    ASSERT_TRUE(sim.AwaitLine("[E] started application 3.0.1.9"));
+    ASSERT_TRUE(sim.AwaitLine("[F] attached drive F"));
+    EXPECT_TRUE(LinkPresent(first));
+    EXPECT_FALSE(LinkPresent(second));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "drives" / "F"));
+
+    std::ofstream(dir.Path() / "power-off-F").close();
+    ASSERT_TRUE(sim.AwaitLine("[F] power removed"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "drives" / "F"));
+    EXPECT_TRUE(LinkPresent(first));
+    fs::remove(dir.Path() / "power-off-F");
+    ASSERT_TRUE(sim.AwaitLine("[F] attached drive F"));
+
+    std::ofstream(dir.Path() / "power-off").close();
+    ASSERT_TRUE(sim.AwaitLine("[E] power removed"));
+    ASSERT_TRUE(sim.AwaitLine("[F] power removed"));
+    EXPECT_FALSE(LinkPresent(first));
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    for (const std::string& line : sim.Lines())
+        EXPECT_TRUE(line.starts_with("[E] ") || line.starts_with("[F] ")) << line;
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "ports"));
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "drives"));
+}
+
+TEST(ZirsimTest, DevicesTakeWhatTheirOptionsSay)
+{
+    TempDir dir;
+    Zirsim sim({"--host", dir.Path().string(), "--time-scale", "0.01", "--port", "ZIR Bench (COM9)", "--drive", "G",
+                "--and", "--start", "bootloader", "--and", "--port", "ZIR Spare (COM2)", "--drive", "H", "--version",
+                "4.4.4.4"});
+    ASSERT_TRUE(sim.AwaitLine("[G] started application 1.0.5.2"));
+    ASSERT_TRUE(sim.AwaitLine("[F] attached drive F"));
+    ASSERT_TRUE(sim.AwaitLine("[H] started application 4.4.4.4"));
+    EXPECT_TRUE(LinkPresent(dir.Path() / "ports" / "ZIR Bench (COM9)"));
+    EXPECT_TRUE(LinkPresent(dir.Path() / "ports" / "ZIR Spare (COM2)"));
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
 TEST(ZirsimTest, RejectsBadArguments)
 {
     TempDir dir;
@@ -189,6 +238,15 @@ TEST(ZirsimTest, RejectsBadArguments)
         {"--host", host, "--drive", "C"},
         {"--host", host, "--start", "later"},
         {"--host", host, "--colour", "blue"},
+        {"--host", host, "--and", "--port", "ZIR Virtual Port (COM5)"},
+        {"--host", host, "--and", "--drive", "E"},
+        {"--host", host, "--port", "ZIR Virtual Port (COM6)", "--and"},
+        {"--host", host, "--drive", "F", "--and"},
+        {"--host", host, "--and", "--time-scale", "0.1"},
+        {"--and", "--host", host},
+        {"--host", host, "--and", "--fault", "melts"},
+        {"--host", host, "--and", "--drive"},
+        {"--host", ""},
     };
     for (const auto& arguments : cases) {
         std::string joined;
@@ -219,6 +277,9 @@ TEST(ZirsimTest, HelpTellsHowToCycleThePower)
     const std::string text = sim.ReadAll();
     EXPECT_EQ(sim.Wait(), 0);
     EXPECT_NE(text.find("power-off"), std::string::npos);
+    EXPECT_NE(text.find("power-off-LETTER"), std::string::npos);
+    EXPECT_NE(text.find("--and"), std::string::npos);
+    EXPECT_NE(text.find("\"[F] reset\""), std::string::npos);
     EXPECT_NE(text.find("copy-fails-always"), std::string::npos);
     // The faults that differ from the real thing say how.
     EXPECT_NE(text.find("best effort"), std::string::npos);

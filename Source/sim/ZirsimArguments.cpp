@@ -1,0 +1,239 @@
+#include "sim/ZirsimArguments.h"
+
+#include "sim/TimeScale.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFirstComNumber = 5;
+constexpr char kFirstDrive = 'E';
+constexpr char kLastDrive = 'Z';
+
+} // namespace
+
+void PrintZirsimUsage(std::FILE* to)
+{
+    std::fputs("Usage: zirsim --host DIR [--time-scale F] DEVICE [--and DEVICE ...]\n"
+               "  DEVICE: [--family kz|kz1] [--version A.B.C.D] [--fault NAME ...] [--port NAME]\n"
+               "          [--drive LETTER] [--start application|bootloader|off]\n"
+               "\n"
+               "Plays KZ/JT devices in the host directory DIR until SIGINT or SIGTERM:\n"
+               "  DIR/ports/NAME        a device's serial port while its application runs\n"
+               "  DIR/drives/LETTER/    its bootloader drive, with LETTER.label\n"
+               "and prints one line per event on standard output. With more than one\n"
+               "device each line starts with the device's drive letter, e.g. \"[F] reset\".\n"
+               "\n"
+               "  --host DIR            the host directory, shared by every device\n"
+               "  --time-scale F        multiplies every delay of every device, 0 < F <= 1000 (default 1)\n"
+               "  --and                 the options after it describe one more device\n"
+               "  --family kz|kz1       the installed image's family (default kz)\n"
+               "  --version A.B.C.D     the installed image's version (default 1.0.5.2)\n"
+               "  --fault NAME          a fault, repeatable or comma-separated:\n"
+               "                        silent, late, stray-byte, wrong-magic, short-answer, hang-up,\n"
+               "                        no-restart, copy-fails-once, copy-fails-always, write-protected,\n"
+               "                        slow-drive, refuses-image\n"
+               "                        slow-drive: the drive comes 25 s (scaled) and 1 s after the\n"
+               "                        reset, after the upgrader's search and its retry gave up\n"
+               "                        copy-fails-once, copy-fails-always: best effort; the device\n"
+               "                        reacts to the deletion of FIRMWARE.BIN on a thread of its own,\n"
+               "                        and a copy made before it has reacted still succeeds\n"
+               "                        write-protected: FIRMWARE.BIN is a folder that cannot be\n"
+               "                        removed, so a deletion fails with \"Is a directory\" where a\n"
+               "                        read-only drive gives \"Read-only file system\"\n"
+               "  --port NAME           the port's friendly name (default \"ZIR Virtual Port (COM5)\" for\n"
+               "                        the first device, COM6 for the second, and so on)\n"
+               "  --drive LETTER        the bootloader drive's letter, D to Z (default E for the first\n"
+               "                        device, F for the second, and so on)\n"
+               "  --start STATE         how it comes up: application (default), bootloader, off\n"
+               "Two devices with the same port name or drive letter are a usage error.\n"
+               "\n"
+               "Power: creating the file DIR/power-off removes every device's power, DIR/power-off-LETTER\n"
+               "the power of the device with that drive letter; removing the file connects it again\n"
+               "(e.g. touch DIR/power-off; sleep 5; rm DIR/power-off).\n"
+               "\n"
+               "Example, two devices, the second one silent and in its bootloader on drive F:\n"
+               "  zirsim --host /tmp/zir --version 1.0.5.2 --and --fault silent --start bootloader\n",
+               to);
+}
+
+namespace {
+
+std::optional<std::array<std::uint8_t, 4>> ParseVersion(std::string_view text)
+{
+    std::array<std::uint8_t, 4> version{};
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (std::size_t i = 0; i < version.size(); ++i) {
+        unsigned value = 0;
+        const auto [next, error] = std::from_chars(p, end, value);
+        if (error != std::errc() || value > 255)
+            return std::nullopt;
+        version[i] = static_cast<std::uint8_t>(value);
+        p = next;
+        if (i + 1 < version.size()) {
+            if (p == end || *p != '.')
+                return std::nullopt;
+            ++p;
+        }
+    }
+    if (p != end)
+        return std::nullopt;
+    return version;
+}
+
+bool ApplyFaults(std::string_view list, SimulatedDevice::Options& options)
+{
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        if (!SimulatedDevice::ApplyFault(name, options)) {
+            std::fprintf(stderr, "zirsim: unknown fault \"%.*s\"\n", static_cast<int>(name.size()), name.data());
+            return false;
+        }
+        if (comma == std::string_view::npos)
+            return true;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+// The n-th device's defaults (from 0) keep clear of the devices before it.
+SimulatedDevice::Options DeviceDefaults(std::size_t n)
+{
+    SimulatedDevice::Options o;
+    o.friendlyName = "ZIR Virtual Port (COM" + std::to_string(kFirstComNumber + n) + ")";
+    o.driveLetter = static_cast<char>(kFirstDrive + std::min<std::size_t>(n, kLastDrive - kFirstDrive));
+    // A sped-up demo keeps 300 ms of real time for its wait right after
+    // the reset; a second more keeps the slow drive behind the demo's
+    // retry at any time scale.
+    o.delays.slowDriveUnscaled = std::chrono::seconds(1);
+    return o;
+}
+
+bool SetStart(std::string_view value, SimulatedDevice::Options& o)
+{
+    using Start = SimulatedDevice::Start;
+    if (value == "application")
+        o.start = Start::Application;
+    else if (value == "bootloader")
+        o.start = Start::Bootloader;
+    else if (value == "off")
+        o.start = Start::Unpowered;
+    else
+        return false;
+    return true;
+}
+
+bool SetDeviceOption(std::string_view option, std::string_view value, SimulatedDevice::Options& o)
+{
+    if (option == "--family") {
+        if (value != "kz" && value != "kz1")
+            return false;
+        o.installed.family = value == "kz1" ? FirmwareInfoBlock::kKz1Family : 0x0001;
+        o.installed.size = value == "kz1" ? 24576 : 4096;
+    } else if (option == "--version") {
+        const auto version = ParseVersion(value);
+        if (!version)
+            return false;
+        o.installed.version = *version;
+    } else if (option == "--fault") {
+        return ApplyFaults(value, o);
+    } else if (option == "--port") {
+        o.friendlyName = std::string(value);
+    } else if (option == "--drive") {
+        if (value.size() != 1 || value[0] < 'D' || value[0] > kLastDrive)
+            return false;
+        o.driveLetter = value[0];
+    } else if (option == "--start") {
+        return SetStart(value, o);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The shared options belong before the first --and, where they read as
+// options of the whole run rather than of the device they stand beside.
+bool SetOption(std::string_view option, std::string_view value, ZirsimArguments& args, std::optional<double>& timeScale)
+{
+    const bool first = args.devices.size() == 1;
+    if (option == "--host") {
+        if (!first || value.empty())
+            return false;
+        args.host = fs::path(value);
+        return true;
+    }
+    if (option == "--time-scale") {
+        // A device that never moves would never answer.
+        timeScale = first ? ParseTimeScale(value) : std::nullopt;
+        return timeScale && *timeScale != 0;
+    }
+    return SetDeviceOption(option, value, args.devices.back());
+}
+
+bool Clashes(const std::vector<SimulatedDevice::Options>& devices)
+{
+    std::set<std::string> names;
+    std::set<char> letters;
+    for (const SimulatedDevice::Options& d : devices) {
+        if (!names.insert(d.friendlyName).second) {
+            std::fprintf(stderr, "zirsim: two devices with the port \"%s\" (see zirsim --help)\n",
+                         d.friendlyName.c_str());
+            return true;
+        }
+        if (!letters.insert(d.driveLetter).second) {
+            std::fprintf(stderr, "zirsim: two devices with the drive %c (see zirsim --help)\n", d.driveLetter);
+            return true;
+        }
+    }
+    return false;
+}
+
+int BadOption(int argc, char** argv, int i)
+{
+    std::fprintf(stderr, "zirsim: bad option %s%s%s (see zirsim --help)\n", argv[i], i + 1 < argc ? " " : "",
+                 i + 1 < argc ? argv[i + 1] : "");
+    return 2;
+}
+
+} // namespace
+
+int ParseZirsimArguments(int argc, char** argv, ZirsimArguments& args)
+{
+    args.devices = {DeviceDefaults(0)};
+    std::optional<double> timeScale;
+    for (int i = 1; i < argc;) {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            PrintZirsimUsage(stdout);
+            return -1;
+        }
+        if (option == "--and") {
+            if (args.devices.size() > static_cast<std::size_t>(kLastDrive - kFirstDrive))
+                return BadOption(argc, argv, i);
+            args.devices.push_back(DeviceDefaults(args.devices.size()));
+            ++i;
+            continue;
+        }
+        if (i + 1 >= argc || !SetOption(option, argv[i + 1], args, timeScale))
+            return BadOption(argc, argv, i);
+        i += 2;
+    }
+    if (args.host.empty()) {
+        std::fprintf(stderr, "zirsim: --host DIR is required (see zirsim --help)\n");
+        return 2;
+    }
+    if (Clashes(args.devices))
+        return 2;
+    for (SimulatedDevice::Options& d : args.devices)
+        d.timeScale = timeScale.value_or(1.0);
+    return 0;
+}
