@@ -30,12 +30,13 @@ struct DemoOptions {
     double timeScale = 1.0;
     bool headless = false;
     bool choosePort = true;
+    std::optional<std::string> portName;
     std::optional<std::string> image;
     bool proceed = true;
 };
 
 const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale F] [--headless]\n"
-                           "                          [--port-choice ok|cancel] [--image FILE] [--answer yes|no]\n"
+                           "                          [--port-choice ok|cancel|NAME] [--image FILE] [--answer yes|no]\n"
                            "Runs the upgrader against a simulated device. Without --host a device is\n"
                            "played in a temporary host directory; with --host DIR another program\n"
                            "(zirsim) plays the device in DIR. Either way a newer image is written into\n"
@@ -44,7 +45,10 @@ const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale
                            "--time-scale F multiplies every wait, 0 <= F <= 1000 (0: none but the\n"
                            "300 ms the device gets to answer).\n"
                            "--headless answers every dialog (the choices above) and ends when the\n"
-                           "first Upgrade command and its upgrade have ended.\n";
+                           "first Upgrade command and its upgrade have ended. Its port choice takes\n"
+                           "the preselected port (ok), none (cancel), or, with several devices in\n"
+                           "DIR, the port whose friendly name is NAME or else the first that\n"
+                           "contains NAME (none such: cancel), e.g. --port-choice COM6.\n";
 
 std::optional<DemoOptions> Parse(int argc, char** argv)
 {
@@ -67,9 +71,11 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
             o.timeScale = *scale;
         } else if (arg == "--port-choice" && hasValue) {
             const std::string v = argv[++i];
-            if (v != "ok" && v != "cancel")
+            if (v.empty())
                 return std::nullopt;
-            o.choosePort = v == "ok";
+            o.choosePort = v != "cancel";
+            if (v != "ok" && v != "cancel")
+                o.portName = v;
         } else if (arg == "--answer" && hasValue) {
             const std::string v = argv[++i];
             if (v != "yes" && v != "no")
@@ -127,7 +133,7 @@ int main(int argc, char** argv)
     fs::current_path(builtIn.parent_path());
 
     QtModalUi dialogs;
-    AnsweringModalUi answers({options->choosePort, image, options->proceed});
+    AnsweringModalUi answers({options->choosePort, options->portName, image, options->proceed});
     EventPrinter printer(options->headless ? static_cast<ModalUi&>(answers) : dialogs, std::cout);
 
     // Made after the printer and so gone before it: its thread prints.

@@ -165,6 +165,76 @@ INSTANTIATE_TEST_SUITE_P(
                                  "attached drive E"}),
     [](const ::testing::TestParamInfo<ZirsimCase>& info) { return std::string(info.param.name); });
 
+struct TwoDevicesCase {
+    const char* name;
+    const char* choice;                 // the demo's --port-choice
+    std::vector<std::string> lines;     // of the demo, in this order, the last one ending its output
+    std::string upgraded;               // what zirsim shows once the demo has ended
+    std::vector<std::string> untouched; // what zirsim never shows
+};
+
+class DemoWithTwoDevices : public ::testing::TestWithParam<TwoDevicesCase> {};
+
+// zirsim plays two devices in one folder, the second on COM6 and drive F;
+// the demo upgrades the one its port choice names and leaves the other be.
+TEST_P(DemoWithTwoDevices, UpgradesTheChosenDeviceOnly)
+{
+    const TwoDevicesCase& c = GetParam();
+    TempDir dir;
+    const fs::path host = dir / "host";
+    fs::create_directories(host);
+    QProcess devices;
+    devices.start(JTKZ_ZIRSIM,
+                  Args({"--host", host.string(), "--time-scale", "0.02", "--and", "--version", "1.0.6.0"}));
+    ASSERT_TRUE(devices.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fs::exists(host / "ports") && std::distance(fs::directory_iterator(host / "ports"), {}) == 2; },
+        10000));
+
+    const std::string out = RunDemo(Args({"--host", host.string(), "--time-scale", "0.02", "--port-choice", c.choice}));
+    ExpectEventLines(out, c.lines);
+
+    std::string played;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            played += devices.readAllStandardOutput().toStdString();
+            return Contains(played, c.upgraded);
+        },
+        10000))
+        << played;
+    devices.terminate();
+    ASSERT_TRUE(devices.waitForFinished(10000));
+    played += devices.readAllStandardOutput().toStdString();
+    for (const std::string& event : c.untouched)
+        EXPECT_FALSE(Contains(played, event)) << event << "\nin:\n" << played;
+}
+
+const char* const kTwoPorts = "[ports] ZIR Virtual Port (COM5) | ZIR Virtual Port (COM6)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, DemoWithTwoDevices,
+    ::testing::Values(TwoDevicesCase{"PartOfTheSecondName",
+                                     "COM6",
+                                     {kTwoPorts, "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 1.0.6.0 ",
+                                      "[log] ZIRBootload found at F:\\\n", "[log] Upgrade successful.\n[log] \n"},
+                                     "[F] started application 2.1.0.7",
+                                     {"[E] reset", "[E] received info request"}},
+                      TwoDevicesCase{"WholeFirstName",
+                                     "ZIR Virtual Port (COM5)",
+                                     {kTwoPorts, "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 1.0.5.2 ",
+                                      "[log] ZIRBootload found at E:\\\n", "[log] Upgrade successful.\n[log] \n"},
+                                     "[E] started application 2.1.0.7",
+                                     {"[F] reset", "[F] received info request"}},
+                      // No such port: cancelled, so the drive path, and neither device
+                      // shows a drive.
+                      TwoDevicesCase{
+                          "NoSuchPort",
+                          "COM9",
+                          {kTwoPorts, "[log] No operational Kz/Jt devices found.\n", "[log] ZIRBootload not found.\n"},
+                          "[E] started application 1.0.5.2",
+                          {"reset", "received info request"}}),
+    [](const ::testing::TestParamInfo<TwoDevicesCase>& info) { return std::string(info.param.name); });
+
 struct OwnDeviceCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -218,7 +288,7 @@ TEST(DemoArguments, RejectsBadArgumentsWithTheUsage)
         {"--host"},
         {"--host", ""},
         {"--image"},
-        {"--port-choice", "maybe"},
+        {"--port-choice", ""},
         {"--answer", "later"},
         {"--time-scale", "-1"},
         {"--time-scale", "fast"},
