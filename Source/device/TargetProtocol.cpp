@@ -70,3 +70,21 @@ bool ProbeTarget(DeviceHost& host, VersionInfo& info)
         return false;
     return QueryTargetInfo(host, first, info);
 }
+
+std::vector<PortId> ListTargetPorts(DeviceHost& host)
+{
+    return PortList(host).Ports();
+}
+
+TargetAnswer ProbeNewTarget(DeviceHost& host, const std::vector<PortId>& known, VersionInfo& info)
+{
+    std::vector<PortId> fresh;
+    for (const PortId& port : ListTargetPorts(host))
+        if (!IsNoPort(port) && std::find(known.begin(), known.end(), port) == known.end())
+            fresh.push_back(port);
+    const bool answered =
+        std::any_of(fresh.begin(), fresh.end(), [&](const PortId& port) { return QueryTargetInfo(host, port, info); });
+    if (!answered)
+        return TargetAnswer::None;
+    return fresh.size() == 1 ? TargetAnswer::Answered : TargetAnswer::Ambiguous;
+}

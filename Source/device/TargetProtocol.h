@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // The two command frames a running target understands, byte for byte.
 inline constexpr std::array<std::uint8_t, 9> kInfoRequestFrame{0x55, 0x57, 0x05, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40};
@@ -23,3 +24,19 @@ void ResetTarget(DeviceHost& host, const PortId& port);
 
 // Asks the first of the target's listed ports; false when none is listed.
 bool ProbeTarget(DeviceHost& host, VersionInfo& info);
+
+// The target's ports listed now, in the host's order.
+std::vector<PortId> ListTargetPorts(DeviceHost& host);
+
+enum class TargetAnswer {
+    None,      // no new port, or none of them answers
+    Answered,  // the one new port answers
+    Ambiguous, // several new ports, and one of them answers: whose is it?
+};
+
+// Asks the target's ports that are listed now but not among `known`. A
+// device's port goes when it restarts into its bootloader and comes back
+// with its application, so the device upgraded since `known` was taken is
+// the one behind a new port; ports of other devices on the bench are never
+// asked. Enumerates once.
+TargetAnswer ProbeNewTarget(DeviceHost& host, const std::vector<PortId>& known, VersionInfo& info);

@@ -25,6 +25,8 @@ void KelUpgraderDlg::OnUpgrade()
 {
     EnableCommands(false);
     const PortId port = ChoosePort(Host(), Ui());
+    if (m_ended)
+        return; // closed while the port choice was open
     const bool ok = port.empty() ? UpgradeViaDrive() : UpgradeViaPort(port);
     if (m_ended)
         return; // the window was closed during the command: no worker starts
@@ -45,9 +47,14 @@ void KelUpgraderDlg::OnUpgrade()
     EnableCommands(true);
 }
 
+// Each path ends at its next step once the window was closed, so that nothing
+// reaches the device after the close; a close during the path's last dialog
+// is caught by OnUpgrade before the worker would start.
 bool KelUpgraderDlg::UpgradeViaPort(const PortId& port)
 {
     if (m_fileName.empty() && !SelectFirmwareFile())
+        return false;
+    if (m_ended)
         return false;
     if (!QueryTargetInfo(Host(), port, m_targetInfo)) {
         ShowMessage(Ui(), "Unable to obtain version information from the target.", std::string("JtKzUpgrader Error"),
@@ -58,7 +65,7 @@ bool KelUpgraderDlg::UpgradeViaPort(const PortId& port)
         return false;
     const int answer = Ui().CompareVersions(m_fileInfo, m_targetInfo);
     RepaintNow();
-    if (answer != kIdOk)
+    if (answer != kIdOk || m_ended)
         return false;
     AppendLog("Resetting target.");
     ResetTarget(Host(), port);
@@ -74,10 +81,14 @@ bool KelUpgraderDlg::UpgradeViaDrive()
     if (!FindBootloaderDrive(true))
         return false;
     ShowMessage(Ui(), "Upgrading device mapped to drive " + m_bootDrive->boxName, std::string("JtKzUpgrader"), Mb::kOk);
+    if (m_ended)
+        return false;
     if (m_fileName.empty() && !SelectFirmwareFile()) {
         AppendLog("");
         return false;
     }
+    if (m_ended)
+        return false;
     ReadDriveTargetInfo(*m_bootDrive);
     if (!CheckFirmwareFamily(m_fileName)) {
         AppendLog("");
@@ -106,13 +117,16 @@ bool KelUpgraderDlg::StartUpgradeWorker()
     const std::shared_ptr<WindowLink> link = m_link;
     DeviceHost& host = Host();
     return StartWorker([this, job, link, &host](const std::atomic<bool>& stop) {
+        // The upgraded device's port is gone while it is in its bootloader:
+        // whatever is listed now belongs to other devices.
+        const std::vector<PortId> known = ListTargetPorts(host);
         WorkerPorts ports;
         ports.appendLog = [&](const std::string& text) { link->AppendLog(text); };
         ports.removeLastLogLine = [&] { link->RemoveLastLogLine(); };
         ports.enableCommands = [&](bool enable) { link->EnableCommands(enable); };
         ports.probeTarget = [&] {
             VersionInfo answered;
-            return ProbeTarget(host, answered);
+            return ProbeNewTarget(host, known, answered);
         };
         ports.workerEnded = [this] { ClearWorker(); };
         RunUpgradeWorker(job, ports, host, stop);

@@ -3,6 +3,8 @@
 #include "upgrade/DriveFiles.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -47,32 +49,34 @@ private:
     WorkerOutcome Upgrade()
     {
         if (!EraseOldFirmware())
-            return m_stopped ? WorkerOutcome::Stopped : Fail();
+            return Halted() ? Halt() : Fail();
         const bool started = CopyFirmware() && ConfirmStart();
-        if (m_stopped)
-            return WorkerOutcome::Stopped;
+        if (Halted())
+            return Halt();
         if (started)
             return Succeed();
         if (!Pause(kRecoveryPause))
-            return WorkerOutcome::Stopped;
+            return Halt();
         const bool recovered = RecoverTarget();
-        if (m_stopped)
-            return WorkerOutcome::Stopped;
+        if (Halted())
+            return Halt();
         // A target that answers without a copy of this run runs its old
         // firmware: that is no upgrade.
         if (recovered)
             return m_copied ? Succeed() : Fail();
         const bool restarted = CopyFirmware() && ConfirmStart();
-        if (m_stopped)
-            return WorkerOutcome::Stopped;
+        if (Halted())
+            return Halt();
         return restarted ? Succeed() : Fail();
     }
 
     // False when the old image is still there (the error line is written)
-    // or when stopped.
+    // or when halted.
     bool EraseOldFirmware()
     {
         Log("Erasing old firmware");
+        if (Stopping())
+            return false;
         const FileStatus deletion = DeleteDriveFile(m_job.drive.root, kFirmwareFile);
         for (int polls = 0; Exists(kFirmwareFile); ++polls) {
             if (polls == kErasePolls) {
@@ -98,6 +102,8 @@ private:
         Log("Upgrading with " + m_job.fileName + ".");
         if (CopyOnce())
             return true;
+        if (Halted())
+            return false;
         Log("Upgrade failed. Retrying.");
         if (!Pause(kCopyRetryPause))
             return false;
@@ -106,6 +112,8 @@ private:
 
     bool CopyOnce()
     {
+        if (Stopping())
+            return false;
         if (!CopyFileToDrive(m_job.filePath, m_job.drive.root, kFirmwareFile).ok())
             return false;
         m_copied = true;
@@ -114,21 +122,48 @@ private:
 
     bool ConfirmStart()
     {
+        if (!ImageVerified() || Stopping())
+            return false;
         DeleteDriveFile(m_job.drive.root, kStartMarker);
         if (!Pause(kStartPause))
             return false;
         return Probe();
     }
 
+    // The device starts whatever FIRMWARE.BIN holds once STARTAPP.DEL is
+    // gone: a missing, partial or foreign image must keep it in its
+    // bootloader, where the user can try again.
+    bool ImageVerified()
+    {
+        if (Stopping())
+            return false;
+        switch (CompareDriveFile(m_job.filePath, m_job.drive.root, kFirmwareFile)) {
+        case DriveFileMatch::Same:
+            return true;
+        case DriveFileMatch::Different:
+            Refuse(std::string("Error: ") + kFirmwareFile + " on " + m_job.drive.logName +
+                   " does not match the selected file.");
+            return false;
+        case DriveFileMatch::NoSource:
+            Refuse("Error: Cannot access " + m_job.filePath + " file.");
+            return false;
+        }
+        return false;
+    }
+
     bool RecoverTarget()
     {
         if (Probe())
             return true;
+        if (Halted())
+            return false;
         GuidePowerCycle();
-        if (m_stopped)
+        if (Halted())
             return false;
         if (Probe())
             return true;
+        if (Halted())
+            return false;
         if (Exists(kStartMarker))
             return ConfirmStart();
         return false;
@@ -147,14 +182,14 @@ private:
     }
 
     // False when the target answered meanwhile (no countdown then) or when
-    // stopped.
+    // halted.
     bool AwaitPowerRemoved()
     {
         Log("Please remove power from the device.");
         while (Exists(kDriveMarker)) {
             if (!Pause(kPowerPoll))
                 return false;
-            if (Probe())
+            if (Probe() || Halted())
                 return false;
         }
         return true;
@@ -166,7 +201,10 @@ private:
     {
         int count = kCountdownStart;
         do {
-            if (Probe() || !Exists(kDriveMarker)) {
+            const bool answered = Probe();
+            if (Halted())
+                return false;
+            if (answered || !Exists(kDriveMarker)) {
                 Log("Thank you... Please wait (" + std::to_string(count) + ")");
             } else {
                 Log("Please remove power from the device for at least 4 seconds.");
@@ -180,7 +218,7 @@ private:
         return true;
     }
 
-    bool IsTargetBack() { return Probe() || Exists(kDriveMarker); }
+    bool IsTargetBack() { return Probe() || Halted() || Exists(kDriveMarker); }
 
     void FinishUpgrade()
     {
@@ -202,10 +240,39 @@ private:
         return WorkerOutcome::Failed;
     }
 
-    // Every wait of the worker; false once stop is requested, before or
+    // The end of a run that cannot go on: stopped, or refused with a reason.
+    WorkerOutcome Halt()
+    {
+        if (m_stopped)
+            return WorkerOutcome::Stopped;
+        Log(*m_refusal);
+        return Fail();
+    }
+
+    // Ends the run at its next step; the reason is logged before the failure line.
+    void Refuse(std::string reason)
+    {
+        if (!m_refusal)
+            m_refusal = std::move(reason);
+    }
+
+    bool Halted() const { return m_stopped || m_refusal.has_value(); }
+
+    // True once stop was requested; the run then ends without reaching the
+    // device again.
+    bool Stopping()
+    {
+        if (m_stop.load(std::memory_order_acquire))
+            m_stopped = true;
+        return m_stopped;
+    }
+
+    // Every wait of the worker; false once the run is halted, before or
     // during the wait.
     bool Pause(std::chrono::milliseconds duration)
     {
+        if (Halted())
+            return false;
         // Waits in slices so a stop request (the window closing) is seen at once.
         if (m_host.SleepServing(duration, [this] { return !m_stop.load(std::memory_order_acquire); }))
             return true;
@@ -213,7 +280,22 @@ private:
         return false;
     }
 
-    bool Probe() { return m_ports.probeTarget(); }
+    bool Probe()
+    {
+        if (Halted() || Stopping())
+            return false;
+        switch (m_ports.probeTarget()) {
+        case TargetAnswer::Answered:
+            return true;
+        case TargetAnswer::Ambiguous:
+            Refuse("Error: More than one new ZIR device appeared; cannot tell which one was upgraded.");
+            return false;
+        case TargetAnswer::None:
+            return false;
+        }
+        return false;
+    }
+
     bool Exists(const char* name) const { return DriveFileExists(DriveFilePath(m_job.drive.root, name)); }
     void Log(const std::string& text) { m_ports.appendLog(text); }
 
@@ -221,8 +303,9 @@ private:
     const WorkerPorts& m_ports;
     DeviceHost& m_host;
     const std::atomic<bool>& m_stop;
-    bool m_stopped = false; // a wait saw the stop request
-    bool m_copied = false;  // an image reached the drive in this run
+    bool m_stopped = false;               // the stop request was seen
+    std::optional<std::string> m_refusal; // why the run cannot go on
+    bool m_copied = false;                // an image reached the drive in this run
 };
 
 } // namespace

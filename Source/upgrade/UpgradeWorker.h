@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/TargetProtocol.h"
 #include "host/DeviceHost.h"
 
 #include <atomic>
@@ -19,7 +20,9 @@ struct WorkerPorts {
     std::function<void(const std::string&)> appendLog;
     std::function<void()> removeLastLogLine;
     std::function<void(bool)> enableCommands;
-    std::function<bool()> probeTarget; // does the target answer on the first listed port
+    // Does the upgraded target answer? Only a port that appeared since the
+    // worker started can be its (see ProbeNewTarget).
+    std::function<TargetAnswer()> probeTarget;
     // Optional: runs first in the last step, before the commands are enabled,
     // so that an Upgrade started right after finds no worker running. Not
     // called when the run was stopped: whoever stopped it waits for its end.
@@ -29,15 +32,21 @@ struct WorkerPorts {
 enum class WorkerOutcome {
     Succeeded, // an image was copied in this run and the target answers
     Failed,    // the run wrote the failure line
-    Stopped,   // stop was requested; the run ended at a wait
+    Stopped,   // stop was requested; the run ended at its next step
 };
 
 // Erases the old image, copies the new one, starts the target and, when it
 // does not answer, guides the user through a power cycle. Every wait goes
-// through host.Sleep; `stop` is tested before and after every wait, and once it
-// is seen the worker returns at once without touching the ports again. A copy
-// or a deletion in progress is always finished first. A stop requested after
-// the last wait leaves the outcome as it is but also skips the closing empty
-// line and the enabling of the commands: the window is going.
+// through host.Sleep; `stop` is tested before and after every wait and before
+// every step that reaches the device, and once it is seen the worker returns
+// without touching the device or the ports again. A copy or a deletion in
+// progress is always finished first. A stop requested after the last wait
+// leaves the outcome as it is but also skips the closing empty line and the
+// enabling of the commands: the window is going.
+//
+// The target is told to start (STARTAPP.DEL deleted) only when FIRMWARE.BIN
+// on the drive holds exactly the image, read back from the medium; otherwise,
+// and when several new devices answer so that the upgraded one is unknown,
+// the run ends at once with a line saying why and the failure line.
 WorkerOutcome RunUpgradeWorker(const UpgradeJob& job, const WorkerPorts& ports, DeviceHost& host,
                                const std::atomic<bool>& stop);

@@ -26,6 +26,8 @@ const std::string kWarning = "Please remove power from the device for at least 4
 const std::string kConnect = "Please connect power to the device again.";
 const std::string kSuccess = "Upgrade successful.";
 const std::string kFailure = "Upgrade failed. Please reset the device and try again.";
+const std::string kMismatch = "Error: FIRMWARE.BIN on E:\\ does not match the selected file.";
+const std::string kAmbiguous = "Error: More than one new ZIR device appeared; cannot tell which one was upgraded.";
 
 std::string Count(int n)
 {
@@ -81,7 +83,9 @@ protected:
             ++probes;
             if (onProbe)
                 onProbe();
-            return answers;
+            if (ambiguousFromProbe > 0 && probes >= ambiguousFromProbe)
+                return TargetAnswer::Ambiguous;
+            return answers ? TargetAnswer::Answered : TargetAnswer::None;
         };
         ports.workerEnded = [this] { events.emplace_back("ended"); };
         return RunUpgradeWorker(job, ports, host, stop);
@@ -89,7 +93,11 @@ protected:
 
     fs::path DrivePath(const char* name) const { return drive.Path() / name; }
     bool OnDrive(const char* name) const { return fs::exists(fs::symlink_status(DrivePath(name))); }
-    bool ImageOnDrive() const { return OnDrive("FIRMWARE.BIN") && ReadBytes(DrivePath("FIRMWARE.BIN")) == kImage; }
+    bool ImageOnDrive() const
+    {
+        return fs::is_regular_file(DrivePath("FIRMWARE.BIN")) && ReadBytes(DrivePath("FIRMWARE.BIN")) == kImage;
+    }
+    bool CanStart() const { return ImageOnDrive() && !OnDrive("STARTAPP.DEL"); }
 
     void HideImage() { fs::rename(image, image.string() + ".away"); }
     void RestoreImage()
@@ -98,13 +106,15 @@ protected:
             fs::rename(image.string() + ".away", image);
     }
 
-    // The device: it answers from a given 8000 ms wait on; at a power-cycle
-    // poll the user removes the power (the drive's marker goes) or, with the
-    // power gone, connects it again (the drive returns).
+    // The device: from a given 8000 ms wait on it runs its application,
+    // if it can start one then (the drive holds the image and STARTAPP.DEL
+    // is gone); at a power-cycle poll the user removes the power (the drive's
+    // marker goes) or, with the power gone, connects it again (the drive
+    // returns).
     void OnWait(long long ms)
     {
         if (ms == 8000 && ++longWaits == answerAfterLongWait)
-            answers = true;
+            answers = oldFirmwareAnswers || CanStart();
         if (ms == 500)
             PowerStep();
         if (onWait)
@@ -137,7 +147,9 @@ protected:
     RecordingHost host;
     std::atomic<bool> stop{false};
 
-    int answerAfterLongWait = 0; // 1-based; 0: the target never answers by itself
+    int answerAfterLongWait = 0;     // 1-based; 0: the target never answers by itself
+    bool oldFirmwareAnswers = false; // it answers then whatever the drive holds
+    int ambiguousFromProbe = 0;      // 1-based; from this probe on, several new devices answer
     int longWaits = 0;
     bool answers = false;
     bool userRemovesPower = true;
@@ -164,6 +176,7 @@ struct OutcomeRow {
     WorkerOutcome outcome;
     bool imageOnDrive; // else no FIRMWARE.BIN is left
     bool markerLeft;
+    bool oldFirmwareAnswers = false;
 };
 
 void PrintTo(const OutcomeRow& row, std::ostream* out)
@@ -181,6 +194,7 @@ TEST_P(WorkerOutcomeTest, WritesTheLinesAndWaitsOfItsPath)
     imageBackAtPowerOn = row.imageBackAtPowerOn;
     answerAfterLongWait = row.answerAfterLongWait;
     markerAfterPowerCycle = row.markerAfterPowerCycle;
+    oldFirmwareAnswers = row.oldFirmwareAnswers;
 
     EXPECT_EQ(Run(), row.outcome);
 
@@ -238,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, WorkerOutcomeTest,
                                                       {3000, 8000},
                                                       WorkerOutcome::Failed,
                                                       false,
+                                                      true,
                                                       true},
                                            OutcomeRow{"SecondCopyStarts",
                                                       true,
@@ -521,57 +536,176 @@ TEST_F(WorkerTest, StopAtTheErasePollEndsWithoutTheErrorLine)
     EXPECT_TRUE(enables.empty());
 }
 
-TEST_F(WorkerTest, StopDuringTheCopyLetsItFinish)
+// A stop that comes while a step's line is on its way to the window (the
+// window closing) is seen before the step reaches the drive.
+TEST_F(WorkerTest, StopAnnouncedWithAStepsLineKeepsTheStepOffTheDrive)
 {
-    onLog = [this](const std::string& text) {
+    const std::vector<char> oldImage = ReadBytes(DrivePath("FIRMWARE.BIN"));
+    struct Case {
+        std::string line;
+        bool oldImageLeft;
+    };
+    for (const Case& c : {Case{kErase, true}, Case{kCopy, false}}) {
+        SCOPED_TRACE(c.line);
+        WriteBytes(DrivePath("FIRMWARE.BIN"), oldImage);
+        stop = false;
+        lines.clear();
+        onLog = [this, &c](const std::string& text) {
+            if (text == c.line)
+                stop = true;
+        };
+
+        EXPECT_EQ(Run(), WorkerOutcome::Stopped);
+
+        EXPECT_EQ(lines.back(), c.line);
+        EXPECT_EQ(OnDrive("FIRMWARE.BIN"), c.oldImageLeft);
+        EXPECT_TRUE(OnDrive("STARTAPP.DEL"));
+        EXPECT_TRUE(host.Sleeps().empty());
+        EXPECT_EQ(probes, 0);
+        EXPECT_TRUE(enables.empty());
+    }
+}
+
+// The device is told to start only on exactly the image: what the drive holds
+// when the start would come decides, read back from the drive.
+class WorkerStartRefusalTest;
+
+struct StartRefusalRow {
+    const char* name;
+    std::function<void(WorkerStartRefusalTest&)> prepare; // sets the scene before the run
+    std::vector<std::string> log;
+    std::vector<long long> waits;
+};
+
+class WorkerStartRefusalTest : public WorkerTest, public ::testing::WithParamInterface<StartRefusalRow> {
+public:
+    using WorkerTest::DrivePath;
+    using WorkerTest::kImage;
+    using WorkerTest::onLog;
+    using WorkerTest::onWait;
+};
+
+void PrintTo(const StartRefusalRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+TEST_P(WorkerStartRefusalTest, KeepsTheBootloaderAndSaysWhy)
+{
+    GetParam().prepare(*this);
+
+    EXPECT_EQ(Run(), WorkerOutcome::Failed);
+
+    EXPECT_EQ(lines, GetParam().log);
+    EXPECT_EQ(host.Sleeps(), GetParam().waits);
+    EXPECT_TRUE(OnDrive("STARTAPP.DEL")) << "the device was told to start";
+    EXPECT_EQ(enables, std::vector<bool>{true});
+    EXPECT_EQ(ReadBytes(image), kImage);
+}
+
+// Blocks FIRMWARE.BIN with a folder once the copy is announced, so that
+// every copy attempt fails.
+void BlockTheCopy(WorkerStartRefusalTest& t)
+{
+    t.onLog = [&t](const std::string& text) {
         if (text == kCopy)
-            stop = true;
+            fs::create_directories(t.DrivePath("FIRMWARE.BIN") / "inner");
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReason, WorkerStartRefusalTest,
+                         ::testing::Values(
+                             // Both copies failed; the drive is back after the power cycle with
+                             // STARTAPP.DEL, which used to be deleted over no image at all.
+                             StartRefusalRow{"NoImageAfterFailedCopies",
+                                             [](WorkerStartRefusalTest& t) { BlockTheCopy(t); },
+                                             {kErase, kCopy, kRetry, kRemove, kConnect, kMismatch, kFailure, ""},
+                                             Waits({{3000, 8000}, kCycle})},
+                             // The copy worked, but by the start after the power cycle the drive
+                             // holds other bytes of the same length.
+                             StartRefusalRow{"ImageChangedOnTheDrive",
+                                             [](WorkerStartRefusalTest& t) {
+                                                 t.onWait = [&t](long long ms) {
+                                                     if (ms != 1000)
+                                                         return;
+                                                     std::vector<char> bytes = t.kImage;
+                                                     bytes[bytes.size() / 2] ^= 1;
+                                                     WriteBytes(t.DrivePath("FIRMWARE.BIN"), bytes);
+                                                 };
+                                             },
+                                             {kErase, kCopy, kRemove, kConnect, kMismatch, kFailure, ""},
+                                             Waits({{8000, 8000}, kCycle})},
+                             // A drive that keeps only the first part of what was written.
+                             StartRefusalRow{"ImageCutShortOnTheDrive",
+                                             [](WorkerStartRefusalTest& t) {
+                                                 t.onWait = [&t](long long ms) {
+                                                     if (ms == 1000)
+                                                         fs::resize_file(t.DrivePath("FIRMWARE.BIN"),
+                                                                         t.kImage.size() - 1);
+                                                 };
+                                             },
+                                             {kErase, kCopy, kRemove, kConnect, kMismatch, kFailure, ""},
+                                             Waits({{8000, 8000}, kCycle})}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, ImageGoneBeforeTheStartIsReportedAsInaccessible)
+{
+    // Copied, not started; the user deletes the image during the power cycle.
+    onWait = [this](long long ms) {
+        if (ms == 1000)
+            fs::remove(image);
     };
 
-    EXPECT_EQ(Run(), WorkerOutcome::Stopped);
+    EXPECT_EQ(Run(), WorkerOutcome::Failed);
 
-    EXPECT_TRUE(ImageOnDrive());
-    EXPECT_TRUE(host.Sleeps().empty());
-    EXPECT_EQ(lines, (std::vector<std::string>{kErase, kCopy}));
-    EXPECT_EQ(probes, 0);
-    EXPECT_TRUE(enables.empty());
+    EXPECT_EQ(lines, (std::vector<std::string>{kErase, kCopy, kRemove, kConnect,
+                                               "Error: Cannot access " + image.string() + " file.", kFailure, ""}));
+    EXPECT_TRUE(OnDrive("STARTAPP.DEL"));
 }
 
-TEST_F(WorkerTest, StopAfterTheLastWaitKeepsTheOutcomeButSkipsTheClosingCalls)
+// Several new devices answer: whichever it asks, the worker cannot tell
+// whether that is the one it upgraded, so it claims nothing.
+struct AmbiguityRow {
+    const char* name;
+    int ambiguousFromProbe;
+    std::vector<std::string> log;
+    std::vector<long long> waits;
+};
+
+void PrintTo(const AmbiguityRow& row, std::ostream* out)
 {
-    answerAfterLongWait = 1;
-    onProbe = [this] { stop = true; };
-
-    EXPECT_EQ(Run(), WorkerOutcome::Succeeded);
-
-    EXPECT_EQ(lines, (std::vector<std::string>{kErase, kCopy, kSuccess}));
-    EXPECT_TRUE(enables.empty());
+    *out << row.name;
 }
 
-TEST_F(WorkerTest, StopFromAnotherThreadEndsAWorkerThatWaits)
+class WorkerAmbiguityTest : public WorkerTest, public ::testing::WithParamInterface<AmbiguityRow> {};
+
+TEST_P(WorkerAmbiguityTest, EndsTheRunWithoutSuccess)
 {
-    // The window's thread asks the worker to stop while it waits for the
-    // target to start; the worker sees it as its wait returns.
-    std::promise<void> waiting;
-    std::promise<void> stopRequested;
-    onWait = [&](long long ms) {
-        if (ms != 8000)
-            return;
-        waiting.set_value();
-        stopRequested.get_future().wait();
-    };
-    WorkerOutcome outcome = WorkerOutcome::Succeeded;
-    std::thread worker([&] { outcome = Run(); });
+    const AmbiguityRow& row = GetParam();
+    ambiguousFromProbe = row.ambiguousFromProbe;
 
-    waiting.get_future().wait();
-    stop = true;
-    stopRequested.set_value();
-    worker.join();
+    EXPECT_EQ(Run(), WorkerOutcome::Failed);
 
-    EXPECT_EQ(outcome, WorkerOutcome::Stopped);
-    EXPECT_EQ(lines, (std::vector<std::string>{kErase, kCopy}));
-    EXPECT_TRUE(enables.empty());
+    EXPECT_EQ(lines, row.log);
+    EXPECT_EQ(host.Sleeps(), row.waits);
+    EXPECT_EQ(probes, row.ambiguousFromProbe) << "no device is asked after that";
+    EXPECT_EQ(enables, std::vector<bool>{true});
     EXPECT_TRUE(ImageOnDrive());
 }
 
+// The power goes at the first poll of the guidance, so probe 3 is that
+// poll's, 4 the countdown's first tick and 5 its second: no count is left.
+INSTANTIATE_TEST_SUITE_P(
+    EveryProbe, WorkerAmbiguityTest,
+    ::testing::Values(
+        AmbiguityRow{"AtTheStart", 1, {kErase, kCopy, kAmbiguous, kFailure, ""}, {8000}},
+        AmbiguityRow{"AtTheRecoverysFirstProbe", 2, {kErase, kCopy, kAmbiguous, kFailure, ""}, {8000, 8000}},
+        AmbiguityRow{"WhileThePowerGoes", 3, {kErase, kCopy, kRemove, kAmbiguous, kFailure, ""}, {8000, 8000, 500}},
+        AmbiguityRow{
+            "AtTheCountdownsFirstTick", 4, {kErase, kCopy, kRemove, kAmbiguous, kFailure, ""}, {8000, 8000, 500}},
+        AmbiguityRow{"AtTheCountdownsSecondTick",
+                     5,
+                     {kErase, kCopy, kRemove, kAmbiguous, kFailure, ""},
+                     {8000, 8000, 500, 1000}}),
+    [](const auto& info) { return std::string(info.param.name); });
 } // namespace
