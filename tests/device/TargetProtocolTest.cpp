@@ -151,4 +151,79 @@ TEST(TargetProtocolNoDevice, ProbeWithoutTargetPortOpensNothing)
     }
 }
 
+// Ports of the bench, by which devices answer, as ProbeNewTarget sees them.
+class ProbeNewTargetTest : public TargetProtocolTest {
+protected:
+    std::vector<PortId> Known() { return ListTargetPorts(host); }
+};
+
+TEST_F(ProbeNewTargetTest, AsksOnlyPortsThatAppearedSinceTheyWereListed)
+{
+    // The other device sorts first and answers all along; it is never asked.
+    SimulatedTarget other(dir.Path(), "ZIR A (COM3)", MakeBlock(9, 9));
+    SimulatedTarget modem(dir.Path(), "Communications Port (COM1)", MakeBlock());
+    const std::vector<PortId> known = Known();
+    ASSERT_EQ(known.size(), 1u);
+
+    EXPECT_EQ(ProbeNewTarget(host, known, info), TargetAnswer::None) << "the upgraded device is not back";
+    EXPECT_EQ(info, kOld);
+
+    SimulatedTarget upgraded(dir.Path(), "ZIR B (COM7)", MakeBlock(), With(Reply::Silent));
+    EXPECT_EQ(ProbeNewTarget(host, known, info), TargetAnswer::None) << "back, but not answering yet";
+    upgraded.SetOptions(With(Reply::Normal));
+    EXPECT_EQ(ProbeNewTarget(host, known, info), TargetAnswer::Answered);
+    EXPECT_EQ(info, kInstalled);
+
+    EXPECT_TRUE(other.Received().empty());
+    EXPECT_TRUE(modem.Received().empty());
+    EXPECT_FALSE(upgraded.Received().empty());
+}
+
+TEST_F(ProbeNewTargetTest, SeveralNewPortsOfWhichOneAnswersAreAmbiguous)
+{
+    const std::vector<PortId> known = Known();
+    ASSERT_TRUE(known.empty());
+    SimulatedTarget a(dir.Path(), "ZIR A (COM3)", MakeBlock(), With(Reply::Silent));
+    SimulatedTarget b(dir.Path(), "ZIR B (COM7)", MakeBlock());
+
+    EXPECT_EQ(ProbeNewTarget(host, known, info), TargetAnswer::Ambiguous);
+
+    b.SetOptions(With(Reply::Silent));
+    EXPECT_EQ(ProbeNewTarget(host, known, info), TargetAnswer::None) << "neither answers: nothing to tell apart";
+}
+
+// With one device on the bench the new port is the first listed one: the
+// probe asks exactly what the plain probe asks.
+TEST_F(ProbeNewTargetTest, WithOneDeviceItAsksTheFirstListedPort)
+{
+    SimulatedTarget only(dir.Path(), "ZIR Virtual Port (COM5)", MakeBlock());
+    EXPECT_EQ(ProbeNewTarget(host, {}, info), TargetAnswer::Answered);
+    VersionInfo plain = kOld;
+    EXPECT_TRUE(ProbeTarget(host, plain));
+    EXPECT_EQ(info, plain);
+}
+
+TEST(ProbeNewTargetNoDevice, OpensNothingWithoutANewTargetPort)
+{
+    struct Case {
+        const char* name;
+        std::vector<HostPort> ports;
+        std::vector<PortId> known;
+    };
+    const Case cases[] = {
+        {"no ports", {}, {}},
+        {"no ZIR port", {{"Communications Port (COM1)", "/nonexistent/ttyS0"}}, {}},
+        {"only known ports", {{"ZIR Port (COM4)", "/nonexistent/ttyZIR4"}}, {"/nonexistent/ttyZIR4"}},
+        {"a new port numbered 0", {{"ZIR Port (COMx)", "0"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        host.SetPorts(c.ports);
+        VersionInfo info = kOld;
+        EXPECT_EQ(ProbeNewTarget(host, c.known, info), TargetAnswer::None);
+        EXPECT_TRUE(host.Sleeps().empty()) << "no query was made";
+    }
+}
+
 } // namespace
