@@ -7,6 +7,7 @@
 #include "sim/SimulatedDrive.h"
 #include "sim/SimulatedTarget.h"
 #include "support/FakeModalUi.h"
+#include "support/FileBytes.h"
 #include "support/RecordingHost.h"
 #include "support/TempDir.h"
 #include "support/UpgradeFixture.h"
@@ -365,5 +366,76 @@ TEST_F(UpgradeCommandTest, ASelectedImageIsReusedWithoutAsking)
     EXPECT_EQ(ui.fileDialogs, 1);
     EXPECT_EQ(ui.comparisons.size(), 2u);
 }
+
+// The user closes the window while one of the command's dialogs is open and
+// then answers it as if to go ahead: the command ends at its next step, and
+// nothing reaches the device after the close.
+struct CloseCase {
+    const char* name;
+    bool serialPath;     // else the device is in its bootloader
+    const char* closeIn; // the dialog's journal entry, by its start
+    bool requested;      // the target was asked for its version before the close
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClosedDuringADialogTest : public UpgradeCommandTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosedDuringADialogTest, NothingMoreReachesTheDevice)
+{
+    const CloseCase& c = GetParam();
+    std::unique_ptr<SimulatedTarget> target;
+    std::unique_ptr<SimulatedDrive> drive;
+    if (c.serialPath) {
+        target = Target();
+    } else {
+        drive = std::make_unique<SimulatedDrive>(dir.Path(), 'E', SimulatedDrive::Bootloader(kInstalled));
+        drive->Attach();
+    }
+    ui.portAnswers = {0};
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    std::size_t atClose = 0;
+    ui.onEvent = [&](const std::string& e) {
+        Add(e);
+        if (e.rfind(c.closeIn, 0) == 0 && !dlg.HasEnded()) {
+            dlg.close();
+            atClose = Taken().size();
+        }
+    };
+
+    dlg.OnUpgrade();
+
+    ASSERT_TRUE(dlg.HasEnded());
+    const Events seen = Taken();
+    const Events after(seen.begin() + static_cast<std::ptrdiff_t>(atClose), seen.end());
+    for (const std::string& e : after)
+        EXPECT_EQ(e.rfind("[log]", 0), 0u) << "a dialog after the close: " << e;
+    EXPECT_EQ(std::count(after.begin(), after.end(), "[log] Resetting target."), 0);
+    EXPECT_FALSE(dlg.WorkerRunning());
+    if (target) {
+        EXPECT_EQ(target->ResetCount(), 0);
+        const std::vector<std::uint8_t> request(kInfoRequestFrame.begin(), kInfoRequestFrame.end());
+        EXPECT_EQ(target->Received(), c.requested ? request : std::vector<std::uint8_t>{});
+    }
+    if (drive) {
+        EXPECT_EQ(FileBytes(drive->Root() / "FIRMWARE.BIN"), *drive->GetContents().firmware);
+        EXPECT_TRUE(fs::exists(drive->Root() / "STARTAPP.DEL"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDialog, ClosedDuringADialogTest,
+                         ::testing::Values(CloseCase{"PortChoice", true, "[ports]", false},
+                                           CloseCase{"SerialPathFileChoice", true, "[file]", false},
+                                           CloseCase{"SerialPathComparison", true, "[compare]", true},
+                                           CloseCase{"DriveNamedInABox", false, "[box] JtKzUpgrader: Upgrading", false},
+                                           CloseCase{"DrivePathFileChoice", false, "[file]", false},
+                                           // The path's last step: only the command itself keeps the
+                                           // worker from starting.
+                                           CloseCase{"DrivePathComparison", false, "[compare]", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
