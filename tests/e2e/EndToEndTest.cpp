@@ -36,13 +36,22 @@ protected:
 
     void StartDevice(SimulatedDevice::Start start, std::initializer_list<const char*> faults = {})
     {
+        device = MakeDevice("ZIR Virtual Port (COM5)", 'E', start, faults);
+    }
+
+    // A device of the bench; two never share a port name or a drive letter.
+    std::unique_ptr<SimulatedDevice> MakeDevice(const std::string& port, char drive, SimulatedDevice::Start start,
+                                                std::initializer_list<const char*> faults = {})
+    {
         SimulatedDevice::Options options;
+        options.friendlyName = port;
+        options.driveLetter = drive;
         options.installed = kInstalled;
         options.timeScale = 0.01;
         options.start = start;
         for (const char* fault : faults)
-            ASSERT_TRUE(SimulatedDevice::ApplyFault(fault, options)) << fault;
-        device = std::make_unique<SimulatedDevice>(dir.Path(), options);
+            EXPECT_TRUE(SimulatedDevice::ApplyFault(fault, options)) << fault;
+        return std::make_unique<SimulatedDevice>(dir.Path(), options);
     }
 
     // The user at the device: removes and connects power when asked to.
@@ -183,6 +192,95 @@ TEST_F(EndToEndTest, ClosingWhileTheWorkerWaitsForPowerEndsCleanly)
     EXPECT_EQ(lines.back(), "Please remove power from the device.") << "nothing after the window was closed";
     EXPECT_TRUE(fs::exists(device->DriveRoot() / "FIRMWARE.BIN"));
     EXPECT_EQ(FileBytes(device->DriveRoot() / "FIRMWARE.BIN"), BuildImage(kNewImage)) << "a copy is never cut short";
+}
+
+// Two devices on the bench; the user upgrades the one on COM5, which stays
+// in its bootloader until a power cycle, while the one on COM3 (listed first)
+// runs all along. Its answers say nothing about the upgraded device.
+TEST_F(EndToEndTest, AnotherRunningDeviceIsNotTakenForTheUpgradedOne)
+{
+    StartDevice(SimulatedDevice::Start::Application, {"no-restart"});
+    const auto other = MakeDevice("ZIR Virtual Port (COM3)", 'F', SimulatedDevice::Start::Application);
+    PlayThePowerCycle();
+    UserGoesAhead();
+    ui.portAnswers = {1};
+    bool runningAtSuccess = false;
+    const auto playUser = onLine;
+    onLine = [&](const std::string& line) {
+        playUser(line);
+        if (line == "Upgrade successful.")
+            runningAtSuccess = device->GetMode() == SimulatedDevice::Mode::Application;
+    };
+
+    Upgrade();
+
+    ASSERT_EQ(ui.portLists.size(), 1u);
+    EXPECT_EQ(ui.portLists[0], (std::vector<std::string>{"ZIR Virtual Port (COM3)", "ZIR Virtual Port (COM5)"}));
+    const Events lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Please remove power from the device."), lines.end())
+        << "the other device's answer was taken for the upgraded one's";
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Upgrade successful.");
+    EXPECT_TRUE(runningAtSuccess);
+    EXPECT_EQ(device->Flash(), BuildImage(kNewImage));
+    EXPECT_EQ(other->GetMode(), SimulatedDevice::Mode::Application);
+    const std::vector<std::string> otherEvents = other->Events();
+    EXPECT_EQ(std::count(otherEvents.begin(), otherEvents.end(), "reset"), 0);
+}
+
+// A second device is plugged in while the first is upgraded: when the
+// upgraded one would have started, two new ports answer.
+TEST_F(EndToEndTest, TwoNewDevicesAnsweringAreNoProofOfSuccess)
+{
+    StartDevice(SimulatedDevice::Start::Application);
+    std::unique_ptr<SimulatedDevice> pluggedIn;
+    onLine = [&](const std::string& line) {
+        if (line == "Erasing old firmware")
+            pluggedIn = MakeDevice("ZIR Virtual Port (COM6)", 'F', SimulatedDevice::Start::Application);
+    };
+    UserGoesAhead();
+
+    Upgrade();
+
+    const Events lines = LogLines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Upgrade successful."), lines.end());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(Events(lines.end() - 3, lines.end()),
+              (Events{"Error: More than one new ZIR device appeared; cannot tell which one was upgraded.",
+                      "Upgrade failed. Please reset the device and try again.", ""}));
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+// Neither copy gets through; after the power cycle the drive is back with
+// STARTAPP.DEL. Deleting it would start a device that has no image.
+TEST_F(EndToEndTest, DeviceWithoutTheImageIsNeverToldToStart)
+{
+    StartDevice(SimulatedDevice::Start::Application, {"copy-fails-always"});
+    PlayThePowerCycle();
+    const auto playUser = onLine;
+    onLine = [&](const std::string& line) {
+        playUser(line);
+        // The drive refuses only once it has seen the old image go: the copy
+        // waits for that, as it is announced before it starts.
+        if (line == "Upgrading with KZ_2_1_0_7.BIN." && device->GetMode() == SimulatedDevice::Mode::Bootloader) {
+            EXPECT_TRUE(device->WaitForEvent("drive E refuses to create FIRMWARE.BIN", 10s));
+        }
+    };
+    UserGoesAhead();
+
+    Upgrade();
+
+    const Events lines = LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(Events(lines.end() - 3, lines.end()),
+              (Events{"Error: FIRMWARE.BIN on E:\\ does not match the selected file.",
+                      "Upgrade failed. Please reset the device and try again.", ""}));
+    const std::vector<std::string> events = device->Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "STARTAPP.DEL deleted"), 0);
+    EXPECT_EQ(device->GetMode(), SimulatedDevice::Mode::Bootloader);
+    EXPECT_TRUE(fs::exists(device->DriveRoot() / "STARTAPP.DEL"));
+    EXPECT_TRUE(CommandsEnabled());
+    ExpectImageUntouched();
 }
 
 } // namespace
