@@ -1,9 +1,12 @@
+#include "app/DialogBuilder.h"
 #include "app/KelUpgraderDlg.h"
 #include "app/WindowLink.h"
+#include "res/DialogTemplate.h"
 #include "sim/SimulatedHost.h"
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
 
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -73,13 +76,49 @@ protected:
     }
 };
 
+QStringList LogOf(const KelUpgraderDlg& window)
+{
+    QStringList lines;
+    const QListWidget* log = FindControlAs<QListWidget>(window, ControlId::kLog);
+    for (int i = 0; i < log->count(); ++i)
+        lines << log->item(i)->text();
+    return lines;
+}
+
 TEST_F(WorkerClosingTest, ClosingStopsTheWorkerAtItsNextWaitThenTheWindowGoes)
 {
     StartEndlessWorker();
     dlg->close();
     EXPECT_TRUE(dlg->HasEnded());
     EXPECT_TRUE(jobEnded) << "the window waited for the worker";
+    EXPECT_FALSE(LogOf(*dlg).contains("after stop: must go nowhere"));
     dlg.reset();
+}
+
+// The window is closed but its object is still there (as while the worker is
+// joined): a worker's calls must not change it.
+TEST_F(WorkerClosingTest, CallsOfAnotherThreadAfterTheCloseChangeNothing)
+{
+    dlg->show();
+    dlg->AppendLog("first");
+    dlg->AppendLog("second");
+    dlg->EnableCommands(false);
+    dlg->close();
+    const QStringList before = LogOf(*dlg);
+    std::shared_ptr<WindowLink> link = dlg->Link();
+    std::atomic<bool> done{false};
+    std::thread late([&] {
+        link->AppendLog("late");
+        link->RemoveLastLogLine();
+        link->EnableCommands(true);
+        done = true;
+    });
+    // Served meanwhile, so a call that was queued would be applied.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    late.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LogOf(*dlg), before);
+    EXPECT_FALSE(FindControl(*dlg, ControlId::kUpgrade)->isEnabled());
 }
 
 TEST_F(WorkerClosingTest, DestroyingTheWindowStopsTheWorkerToo)
