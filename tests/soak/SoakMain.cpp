@@ -1,5 +1,6 @@
 // Many whole upgrades in-process against the simulated device, each with a
-// fault or timing drawn from its seed; every run is checked afterwards.
+// fault or timing and a second device on the bench drawn from its seed;
+// every run is checked afterwards.
 //   upgrade_soak --runs N --seed S [--time-scale F] [--watchdog SECONDS]
 //                [--answer-wait MS] [--verbose 1]
 // Run i uses seed S + i and prints it, so `--runs 1 --seed X` replays it.
@@ -13,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -124,16 +127,22 @@ struct Tally {
     static constexpr std::size_t kOutcomes = static_cast<std::size_t>(soak::Outcome::Count);
     std::array<std::array<int, kOutcomes>, kFaults> counts{};
     std::array<int, kFaults> failedRuns{};
+    std::map<std::string, int> seconds; // runs by what the second device did
+    std::vector<std::string> found;     // every failure, with its seed
     int failures = 0;
 
-    void Add(const soak::Result& r)
+    void Add(std::uint64_t seed, const soak::Result& r)
     {
         const auto f = static_cast<std::size_t>(r.fault);
         ++counts[f][static_cast<std::size_t>(r.outcome)];
+        ++seconds[r.second];
         if (!r.failures.empty()) {
             ++failedRuns[f];
             ++failures;
         }
+        for (const std::string& what : r.failures)
+            found.push_back("seed " + std::to_string(seed) + " " + soak::FaultName(r.fault) + ", second device " +
+                            r.second + ": " + what);
     }
 
     void Print(int runs) const
@@ -158,13 +167,20 @@ struct Tally {
         for (std::size_t o = 0; o < kOutcomes; ++o)
             std::printf(" %14d", totals[o]);
         std::printf(" %8d\n", failures);
+        std::printf("\nsecond device (its port before or after the upgraded one's, its drive):\n");
+        for (const auto& [second, n] : seconds)
+            std::printf("  %-28s %5d\n", second.c_str(), n);
+        std::printf("\nfailures found: %zu\n", found.size());
+        for (const std::string& line : found)
+            std::printf("  %s\n", line.c_str());
     }
 };
 
 void Report(std::uint64_t seed, const soak::Result& r, double seconds)
 {
-    std::printf("seed %llu  %-18s %-14s %6.2f s%s\n", static_cast<unsigned long long>(seed), soak::FaultName(r.fault),
-                soak::OutcomeName(r.outcome), seconds, r.failures.empty() ? "" : "  FAIL");
+    std::printf("seed %llu  %-18s %-14s %-24s %6.2f s%s\n", static_cast<unsigned long long>(seed),
+                soak::FaultName(r.fault), soak::OutcomeName(r.outcome), r.second.c_str(), seconds,
+                r.failures.empty() ? "" : "  FAIL");
     for (const std::string& f : r.failures)
         std::printf("    FAIL: %s\n", f.c_str());
     if (!r.log.empty()) {
@@ -197,7 +213,7 @@ int main(int argc, char** argv)
         watchdog.End();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
         Report(seed, result, took.count());
-        tally.Add(result);
+        tally.Add(seed, result);
     }
     tally.Print(options->runs);
     const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;

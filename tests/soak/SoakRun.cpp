@@ -8,6 +8,7 @@
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/SimulatedHost.h"
+#include "soak/WatchedDevice.h"
 #include "support/FakeModalUi.h"
 #include "support/TempDir.h"
 #include "upgrade/BootloaderSearch.h"
@@ -55,7 +56,8 @@ const char* FaultName(Fault fault)
                                         "drive-only",
                                         "no-device",
                                         "close-at-random",
-                                        "close-in-dialog"};
+                                        "close-in-dialog",
+                                        "second-answering"};
     static_assert(std::size(names) == static_cast<std::size_t>(Fault::Count));
     return names[static_cast<std::size_t>(fault)];
 }
@@ -72,6 +74,12 @@ namespace {
 const ImageSpec kInstalled{{1, 0, 5, 2}, 0x1A2B, "Jan 15 2024", "10:20:30", 0x0001, 4096, true};
 const ImageSpec kNewImage{{2, 1, 0, 7}, 0x5A5A, "Dec  1 2026", "09:30:00", 0x0001, 8192, true};
 const ImageSpec kChangedImage{{3, 0, 0, 1}, 0x7777, "Feb  2 2027", "11:00:00", 0x0001, 12288, true};
+const ImageSpec kSecondInstalled{{1, 0, 9, 9}, 0x2B2B, "Mar  3 2025", "08:00:00", 0x0001, 4096, true};
+
+// The upgraded device's port sorts between the second device's two names.
+const std::string kUpgradedPort = "ZIR Virtual Port (COM5)";
+const std::string kSecondPortBefore = "ZIR Virtual Port (COM3)";
+const std::string kSecondPortAfter = "ZIR Virtual Port (COM7)";
 
 const std::string kImageName = "KZ_2_1_0_7.BIN";
 const std::string kSuccessLine = "Upgrade successful.";
@@ -87,6 +95,10 @@ const std::string kAccessError = "Error: Cannot access ";
 // program must leave it alone.
 const char* const kUserFile = "NOTES.TXT";
 const std::set<std::string> kMayChange = {"FIRMWARE.BIN", "STARTAPP.DEL"};
+
+// Real time the devices get, after the window closed, to show what the PC
+// did before: a few of their polls, and their file notices come at once.
+constexpr auto kSettle = 150ms;
 
 // Simulated time the played user waits for a device that was powered again
 // before giving up and closing the window.
@@ -114,9 +126,17 @@ bool StartsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The other device on the bench: an application that runs all along, on
+// its own port and with its own drive letter, which nobody asked to upgrade.
+enum class Second { Absent, Silent, Answering };
+
 // What one seed decides.
 struct Draw {
     Fault fault = Fault::None;
+    Second second = Second::Absent;
+    bool secondBefore = false; // its port sorts before the upgraded device's
+    char secondDrive = 'F';
+    bool viaDrive = false; // a close in a dialog meets the drive path's dialogs
     bool firstSearch = true;
     double lateness = 0;
     std::chrono::milliseconds closeAfter{0};    // simulated time from the command's start
@@ -143,6 +163,19 @@ Draw DrawFrom(std::uint64_t seed)
     d.vanishAfter = std::chrono::microseconds(pick(3000));
     d.closeAtInteraction = pick(4);
     d.atCompare = pick(2) == 0;
+    d.second = static_cast<Second>(pick(3));
+    d.secondBefore = pick(2) == 0;
+    d.secondDrive = pick(2) == 0 ? 'D' : 'F';
+    d.viaDrive = pick(2) == 0;
+    const bool secondAnswers = pick(2) == 0;
+    // An answering second device is what a program that asks the wrong port
+    // takes for the upgraded one. The faults that keep the upgraded device
+    // from answering meet one that answers or one that stays silent, and so
+    // lead the worker into its power cycle guide as well.
+    if (d.fault == Fault::SecondAnswering)
+        d.second = Second::Answering;
+    else if ((d.fault == Fault::NoRestart || d.fault == Fault::CopyFailsAlways) && d.second == Second::Absent)
+        d.second = secondAnswers ? Second::Answering : Second::Silent;
     return d;
 }
 
@@ -179,6 +212,7 @@ public:
         Check();
         m_result.fault = m_draw.fault;
         m_result.outcome = Classify();
+        m_result.second = SecondName();
         if (!m_result.failures.empty() || m_settings.verbose)
             m_result.log = Story();
         return m_result;
@@ -186,8 +220,20 @@ public:
 
 private:
     bool Is(Fault f) const { return m_draw.fault == f; }
-    // The device's drive letter is its default, E.
+    // The upgraded device's drive letter is its default, E.
     fs::path DriveRoot() const { return m_dir / "host" / "drives" / "E"; }
+    SimulatedDevice* Device() { return m_upgraded ? &m_upgraded->Device() : nullptr; }
+    const SimulatedDevice* Device() const { return m_upgraded ? &m_upgraded->Device() : nullptr; }
+    // The device starts in its bootloader and the user takes the drive path.
+    bool ViaDrive() const { return Is(Fault::DriveOnly) || (Is(Fault::CloseInDialog) && m_draw.viaDrive); }
+
+    std::string SecondName() const
+    {
+        if (m_draw.second == Second::Absent)
+            return "absent";
+        return std::string(m_draw.second == Second::Silent ? "silent " : "answering ") +
+               (m_draw.secondBefore ? "before" : "after") + " on " + m_draw.secondDrive;
+    }
 
     std::chrono::milliseconds Real(std::chrono::milliseconds simulated) const
     {
@@ -204,9 +250,28 @@ private:
         m_imageBytes = ReadAll(m_image);
         m_imageTime = fs::last_write_time(m_image);
         m_expected = BuildImage(kNewImage);
+        auto offered = [this] {
+            std::lock_guard lock(m_mutex);
+            return m_expected;
+        };
+        if (m_draw.second != Second::Absent)
+            m_second = std::make_unique<WatchedDevice>(m_dir / "host", SecondOptions(), offered);
         if (!Is(Fault::NoDevice))
-            m_device = std::make_unique<SimulatedDevice>(m_dir / "host", DeviceOptions());
+            m_upgraded = std::make_unique<WatchedDevice>(m_dir / "host", DeviceOptions(), offered);
         PrepareUser();
+    }
+
+    SimulatedDevice::Options SecondOptions()
+    {
+        SimulatedDevice::Options o;
+        o.friendlyName = m_draw.secondBefore ? kSecondPortBefore : kSecondPortAfter;
+        o.driveLetter = m_draw.secondDrive;
+        o.installed = kSecondInstalled;
+        o.timeScale = m_scale;
+        if (m_draw.second == Second::Silent)
+            o.serial.reply = SimulatedTarget::Reply::Silent;
+        o.onEvent = [this](const std::string& e) { Note("[second] " + e); };
+        return o;
     }
 
     SimulatedDevice::Options DeviceOptions()
@@ -215,7 +280,8 @@ private:
         SimulatedDevice::Options o;
         o.installed = kInstalled;
         o.timeScale = m_scale;
-        o.start = Is(Fault::DriveOnly) ? SimulatedDevice::Start::Bootloader : SimulatedDevice::Start::Application;
+        o.friendlyName = kUpgradedPort;
+        o.start = ViaDrive() ? SimulatedDevice::Start::Bootloader : SimulatedDevice::Start::Application;
         // The device scales it like every delay of its own.
         o.serial.lateBy = std::chrono::milliseconds(
             static_cast<long long>(m_draw.lateness * static_cast<double>(m_settings.answerWait.count()) / m_scale));
@@ -236,7 +302,6 @@ private:
 
     void PrepareUser()
     {
-        m_ui.portAnswers = {Is(Fault::PortCancelled) ? std::nullopt : std::optional<std::size_t>(0)};
         m_ui.fileAnswers = {m_image.string()};
         m_ui.compareAnswers = {Is(Fault::AnswerNo) ? kIdCancel : kIdOk};
         m_ui.onEvent = [this](const std::string& e) { OnInteraction(e); };
@@ -263,10 +328,23 @@ private:
     void OnInteraction(const std::string& event)
     {
         Note("[ui] " + event);
+        if (StartsWith(event, "[ports]"))
+            ChoosePort(m_ui.portLists.back());
         if (Is(Fault::CloseInDialog) && m_interactions++ == m_draw.closeAtInteraction)
             Close("closes the window during a dialog");
         if (StartsWith(event, "[compare]") && m_draw.atCompare)
             SpoilImage();
+    }
+
+    // Told before the port dialog takes its answer. The user knows the
+    // device by its port's name, wherever the list puts it.
+    void ChoosePort(const std::vector<std::string>& names)
+    {
+        const auto found = std::find(names.begin(), names.end(), kUpgradedPort);
+        if (Is(Fault::PortCancelled) || ViaDrive() || found == names.end())
+            m_ui.portAnswers = {std::nullopt};
+        else
+            m_ui.portAnswers = {static_cast<std::size_t>(found - names.begin())};
     }
 
     void OnLogLine(const std::string& line)
@@ -291,11 +369,11 @@ private:
     {
         if (Is(Fault::CopyFailsOnce) || Is(Fault::CopyFailsAlways))
             Block();
-        if (Is(Fault::DriveVanishes) && !m_vanish.joinable() && m_device) {
+        if (Is(Fault::DriveVanishes) && !m_vanish.joinable() && Device()) {
             Note("[user] pulls the device's cable during the copy");
             m_vanish = std::thread([this] {
                 std::this_thread::sleep_for(m_draw.vanishAfter);
-                m_device->PowerOff();
+                Device()->PowerOff();
             });
         }
     }
@@ -329,8 +407,12 @@ private:
             m_imageSpoiled = true;
             Note("[user] deletes the image");
         } else if (Is(Fault::ImageChanged)) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_expected = BuildImage(kChangedImage);
+            }
+            m_expectedVersion = "3.0.0.1";
             WriteImage(m_image, kChangedImage);
-            m_expected = BuildImage(kChangedImage);
             m_imageSpoiled = true;
             Note("[user] overwrites the image");
         }
@@ -343,14 +425,14 @@ private:
 
     void Power(bool on)
     {
-        if (!m_device)
+        if (!Device())
             return;
         Note(on ? "[user] connects power" : "[user] removes power");
         if (on) {
-            m_device->PowerOn();
+            Device()->PowerOn();
             m_poweredOn.start();
         } else {
-            m_device->PowerOff();
+            Device()->PowerOff();
         }
     }
 
@@ -360,6 +442,15 @@ private:
             return;
         Note("[user] " + what);
         m_dlg.close();
+        // The worker is joined once close() returns, and a close inside a
+        // dialog returns before its command goes on. What the PC did just
+        // before reaches the devices within a few of their polls; from here
+        // on nothing it does may.
+        std::this_thread::sleep_for(kSettle);
+        for (WatchedDevice* d : {m_upgraded.get(), m_second.get()})
+            if (d)
+                d->MarkClose();
+        Note("[user] nothing more may reach a device");
     }
 
     void Play()
@@ -409,6 +500,8 @@ private:
     {
         const std::vector<std::string> lines = LogLines();
         CheckEnd(lines);
+        // Before anything here asks a device: that would come after the close.
+        CheckDevices();
         CheckSuccess(lines);
         CheckImage();
         CheckDrive("at the end");
@@ -439,29 +532,46 @@ private:
             Fail("more than one outcome line");
         if (!m_succeeded)
             return;
-        if (!m_device) {
+        if (!Device()) {
             Fail("\"Upgrade successful.\" without a device");
             return;
         }
-        if (m_device->Flash() != m_expected)
+        if (Device()->Flash() != m_expected)
             Fail("\"Upgrade successful.\" but the device's flash does not hold the image");
-        if (m_device->GetMode() != SimulatedDevice::Mode::Application)
+        if (Device()->GetMode() != SimulatedDevice::Mode::Application)
             Fail("\"Upgrade successful.\" but the device does not run its application");
-        if (!Is(Fault::Late) && !Answers())
-            Fail("\"Upgrade successful.\" but the device does not answer");
+        if (Is(Fault::Late))
+            return;
+        const std::optional<std::string> answered = Answer();
+        if (!answered)
+            Fail("\"Upgrade successful.\" but the device does not answer on its own port");
+        else if (*answered != m_expectedVersion)
+            Fail("\"Upgrade successful.\" but the device's port answers with " + *answered);
     }
 
-    // Several tries over half a second: on a loaded machine, under a sanitizer,
-    // the simulated target's thread may miss a query now and then.
-    bool Answers()
+    // The upgraded device's own port, whichever port the host lists first.
+    // Several tries over half a second: on a loaded machine, under a
+    // sanitizer, the simulated target's thread may miss a query now and then.
+    std::optional<std::string> Answer()
     {
-        VersionInfo answered;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (ProbeTarget(m_host, answered))
-                return true;
+            for (const HostPort& port : m_host.ListPorts()) {
+                VersionInfo answered;
+                if (port.friendlyName == kUpgradedPort && QueryTargetInfo(m_host, port.id, answered))
+                    return answered.version;
+            }
             std::this_thread::sleep_for(50ms);
         }
-        return false;
+        return std::nullopt;
+    }
+
+    void CheckDevices()
+    {
+        for (WatchedDevice* d : {m_upgraded.get(), m_second.get()})
+            for (const std::string& failure : d ? d->Failures() : std::vector<std::string>{})
+                Fail(failure);
+        if (m_second && m_second->SawEvent("reset"))
+            Fail("the second device was reset though the user chose another port");
     }
 
     void CheckImage()
@@ -483,9 +593,9 @@ private:
     // makes it afresh at each attachment.
     void CheckDrive(const std::string& when)
     {
-        if (!m_device || m_device->GetMode() != SimulatedDevice::Mode::Bootloader)
+        if (!Device() || Device()->GetMode() != SimulatedDevice::Mode::Bootloader)
             return;
-        const std::size_t before = m_device->EventCount();
+        const std::size_t before = Device()->EventCount();
         const Snapshot snapshot = TakeSnapshot();
         if (!snapshot.notes || snapshot.attachment != Attachments())
             return;
@@ -502,7 +612,7 @@ private:
             return;
         // The device may be taking its drive away right now.
         std::this_thread::sleep_for(20ms);
-        if (m_device->EventCount() == before && m_device->GetMode() == SimulatedDevice::Mode::Bootloader)
+        if (Device()->EventCount() == before && Device()->GetMode() == SimulatedDevice::Mode::Bootloader)
             Fail(problem + " (" + when + ")");
     }
 
@@ -520,7 +630,7 @@ private:
 
     int Attachments() const
     {
-        const std::vector<std::string> events = m_device->Events();
+        const std::vector<std::string> events = Device()->Events();
         return static_cast<int>(std::count_if(events.begin(), events.end(),
                                               [](const std::string& e) { return StartsWith(e, "attached drive"); }));
     }
@@ -569,7 +679,10 @@ private:
     std::mutex m_mutex; // the device's threads write the story and the snapshot
     std::vector<std::string> m_story;
     Snapshot m_snapshot;
-    std::unique_ptr<SimulatedDevice> m_device; // after what its events write to
+    std::string m_expectedVersion = "2.1.0.7";
+    // After what their events write to.
+    std::unique_ptr<WatchedDevice> m_second;
+    std::unique_ptr<WatchedDevice> m_upgraded;
     SimulatedHost m_host;
     FakeModalUi m_ui;
     KelUpgraderDlg m_dlg{m_host, m_ui};

@@ -6,8 +6,8 @@
 #include <vector>
 
 // One whole upgrade against a simulated device, with one fault or timing
-// drawn from a seed, and the checks that must hold after it whatever
-// happened.
+// drawn from a seed, beside a second device on the same bench that may be
+// there or not, and the checks that must hold after it whatever happened.
 namespace soak {
 
 enum class Fault {
@@ -33,6 +33,7 @@ enum class Fault {
     NoDevice,
     CloseAtRandom,
     CloseInDialog,
+    SecondAnswering,
     Count
 };
 
@@ -58,6 +59,7 @@ struct Settings {
 struct Result {
     Fault fault = Fault::None;
     Outcome outcome = Outcome::CommandFailed;
+    std::string second;                // the other device on the bench: "absent", "silent COM3 on D", ...
     std::vector<std::string> failures; // broken invariants, empty when all held
     std::vector<std::string> log;      // the progress log and what the user did, for a failed run
 };
