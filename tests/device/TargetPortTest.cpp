@@ -14,10 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// Long enough for a frame the writer already took to show up at the target,
-// short enough to keep the suite quick: a bound on waiting for an event that
-// must not happen.
-constexpr auto kQuiet = 50ms;
 constexpr auto kArrival = 10s; // only ever reached by a failing test
 
 class TargetPortTest : public ::testing::Test {
@@ -45,11 +41,17 @@ TEST_F(TargetPortTest, QueuedFrameIsWrittenExactlyOnce)
         ASSERT_TRUE(link.IsOpen());
         ASSERT_TRUE(link.QueueFrame(frame.data(), static_cast<std::uint16_t>(frame.size())));
         ASSERT_TRUE(first.WaitForReceived(frame.size(), kArrival));
-        EXPECT_FALSE(first.WaitForReceived(frame.size() + 1, kQuiet));
         EXPECT_EQ(g_txPending.load(), 0);
+        // One writer sends the frames in turn: a second copy of the first
+        // would come before the next frame.
+        const Bytes next(kResetFrame.begin(), kResetFrame.end());
+        ASSERT_TRUE(link.QueueFrame(next.data(), static_cast<std::uint16_t>(next.size())));
+        ASSERT_TRUE(first.WaitForReceived(frame.size() + next.size(), kArrival));
         link.ClosePort();
+        Bytes both = frame;
+        both.insert(both.end(), next.begin(), next.end());
+        EXPECT_EQ(first.Received(), both);
     }
-    EXPECT_EQ(first.Received(), frame);
 }
 
 TEST(TransmitSlot, QueueFrameFillsTheSlotAndRefusesWhatDoesNotFit)
@@ -86,9 +88,10 @@ TEST_F(TargetPortTest, SecondLinkGetsItsOwnWriterAndNoFrameCrossesLinks)
         a.QueueFrame(kResetFrame.data(), kResetFrame.size());
     }
     {
+        // The first link and its writer are gone: nothing of theirs can come
+        // after b's frame.
         TargetPort b;
         b.OpenPort(second.DevicePath(), kTargetBaud);
-        EXPECT_FALSE(second.WaitForReceived(1, kQuiet));
         b.QueueFrame(kResetFrame.data(), kResetFrame.size());
         ASSERT_TRUE(second.WaitForReceived(kResetFrame.size(), kArrival));
     }
@@ -108,9 +111,14 @@ TEST_F(TargetPortTest, FrameWhoseWriteFailedIsDroppedNotSentLater)
             std::this_thread::yield();
         EXPECT_EQ(g_txPending.load(), 0); // the writer failed, survived and let go of the frame
     }
+    // A frame still held would be sent by the next writer first, and would
+    // keep the slot from taking another.
     TargetPort next;
     next.OpenPort(first.DevicePath(), kTargetBaud);
-    EXPECT_FALSE(first.WaitForReceived(1, kQuiet));
+    ASSERT_TRUE(next.QueueFrame(kResetFrame.data(), kResetFrame.size()));
+    ASSERT_TRUE(first.WaitForReceived(kResetFrame.size(), kArrival));
+    next.ClosePort();
+    EXPECT_EQ(first.Received(), Bytes(kResetFrame.begin(), kResetFrame.end()));
 }
 
 TEST_F(TargetPortTest, ReadAvailableTellsClosedEmptyAndWhatArrived)

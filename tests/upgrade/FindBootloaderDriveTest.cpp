@@ -179,13 +179,14 @@ TEST_F(FindBootloaderDriveSimulated, DriveAppearingDuringThePauseIsFound)
 {
     g_firstSearch = false;
     SimulatedDrive g(dir.Path(), 'G', SimulatedDrive::Kz1());
-    g.AttachAfter(std::chrono::milliseconds(20)); // well inside the scaled pause
-    const bool found = simDlg.FindBootloaderDrive(true);
-    g.Detach(); // waits for the attach, so the outcome below is settled
-    if (LogOf(simDlg).front() == "ZIRBootload found at G:\\")
-        GTEST_SKIP() << "the drive appeared before the first pass";
-    EXPECT_TRUE(found);
+    // The first pass is over once "Retrying." is written; the pause follows.
+    QObject::connect(&simDlg, &KelUpgraderDlg::LogLineAdded, [&g](const QString& line) {
+        if (line == "Retrying.")
+            g.Attach();
+    });
+    EXPECT_TRUE(simDlg.FindBootloaderDrive(true));
     EXPECT_EQ(LogOf(simDlg), (Lines{"ZIRBootload not found.", "Retrying.", "ZIRBootload found at G:\\"}));
+    EXPECT_EQ(fs::path(simDlg.m_bootDrive->root), g.Root());
 }
 
 } // namespace
