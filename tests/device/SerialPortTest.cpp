@@ -297,8 +297,8 @@ TEST(SerialPortClosed, EveryOperationRaisesAndCloseDoesNot)
 
 TEST(SerialException, MessageIsCutToTheRoomGiven)
 {
-    const std::string full = SystemErrorText(ENOENT);
-    ASSERT_GT(full.size(), 9u);
+    // The C library's own text, not one made by the code under test.
+    const std::string full = "No such file or directory";
     char text[64];
     unsigned help = 7;
     EXPECT_TRUE(CSerialException(ENOENT).GetErrorMessage(text, 10, &help));
@@ -317,12 +317,12 @@ TEST(SerialException, CodeWithoutTextGivesEmptyAndFalse)
 
 TEST(SerialException, ZeroCodeTakesTheLastError)
 {
-    errno = EACCES;
-    try {
-        ThrowSerialException(0);
-    } catch (const CSerialException& e) {
-        EXPECT_EQ(e.m_errorCode, static_cast<std::uint32_t>(EACCES));
-    }
+    EXPECT_EQ(ErrorOf([] {
+                  errno = EACCES;
+                  ThrowSerialException(0);
+              }),
+              static_cast<std::uint32_t>(EACCES));
+    EXPECT_EQ(ErrorOf([] {}), 0u) << "nothing thrown reads as no error";
     EXPECT_EQ(ErrorOf([] { ThrowSerialException(EIO); }), static_cast<std::uint32_t>(EIO));
 }
 
