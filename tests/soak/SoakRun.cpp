@@ -57,7 +57,8 @@ const char* FaultName(Fault fault)
                                         "no-device",
                                         "close-at-random",
                                         "close-in-dialog",
-                                        "second-answering"};
+                                        "second-answering",
+                                        "second-arrives"};
     static_assert(std::size(names) == static_cast<std::size_t>(Fault::Count));
     return names[static_cast<std::size_t>(fault)];
 }
@@ -90,6 +91,7 @@ const std::string kCopyLine = "Upgrading with ";
 const std::string kRetryLine = "Upgrade failed. Retrying.";
 const std::string kEraseLine = "Erasing old firmware";
 const std::string kAccessError = "Error: Cannot access ";
+const std::string kAmbiguousLine = "Error: More than one new ZIR device appeared; cannot tell which one was upgraded.";
 
 // A file of the user's on the drive beside the bootloader's own: the
 // program must leave it alone.
@@ -136,7 +138,8 @@ struct Draw {
     Second second = Second::Absent;
     bool secondBefore = false; // its port sorts before the upgraded device's
     char secondDrive = 'F';
-    bool viaDrive = false; // a close in a dialog meets the drive path's dialogs
+    bool viaDrive = false;                    // a close in a dialog meets the drive path's dialogs
+    std::chrono::milliseconds arriveAfter{0}; // simulated time after the copy line
     bool firstSearch = true;
     double lateness = 0;
     std::chrono::milliseconds closeAfter{0};    // simulated time from the command's start
@@ -168,11 +171,13 @@ Draw DrawFrom(std::uint64_t seed)
     d.secondDrive = pick(2) == 0 ? 'D' : 'F';
     d.viaDrive = pick(2) == 0;
     const bool secondAnswers = pick(2) == 0;
+    // Mostly while the worker waits for the upgraded device to start.
+    d.arriveAfter = std::chrono::milliseconds(pick(10000));
     // An answering second device is what a program that asks the wrong port
     // takes for the upgraded one. The faults that keep the upgraded device
     // from answering meet one that answers or one that stays silent, and so
     // lead the worker into its power cycle guide as well.
-    if (d.fault == Fault::SecondAnswering)
+    if (d.fault == Fault::SecondAnswering || d.fault == Fault::SecondArrives)
         d.second = Second::Answering;
     else if ((d.fault == Fault::NoRestart || d.fault == Fault::CopyFailsAlways) && d.second == Second::Absent)
         d.second = secondAnswers ? Second::Answering : Second::Silent;
@@ -231,7 +236,8 @@ private:
     {
         if (m_draw.second == Second::Absent)
             return "absent";
-        return std::string(m_draw.second == Second::Silent ? "silent " : "answering ") +
+        return std::string(Is(Fault::SecondArrives) ? "arriving, " : "") +
+               (m_draw.second == Second::Silent ? "silent " : "answering ") +
                (m_draw.secondBefore ? "before" : "after") + " on " + m_draw.secondDrive;
     }
 
@@ -256,6 +262,10 @@ private:
         };
         if (m_draw.second != Second::Absent)
             m_second = std::make_unique<WatchedDevice>(m_dir / "host", SecondOptions(), offered);
+        // Unplugged after it ran, so that power brings its application back
+        // rather than its bootloader.
+        if (Is(Fault::SecondArrives))
+            m_second->Device().PowerOff();
         if (!Is(Fault::NoDevice))
             m_upgraded = std::make_unique<WatchedDevice>(m_dir / "host", DeviceOptions(), offered);
         PrepareUser();
@@ -369,6 +379,13 @@ private:
     {
         if (Is(Fault::CopyFailsOnce) || Is(Fault::CopyFailsAlways))
             Block();
+        if (Is(Fault::SecondArrives) && m_second && !m_secondPlugged) {
+            m_secondPlugged = true;
+            After(m_draw.arriveAfter, [this] {
+                Note("[user] plugs in another device");
+                m_second->Device().PowerOn();
+            });
+        }
         if (Is(Fault::DriveVanishes) && !m_vanish.joinable() && Device()) {
             Note("[user] pulls the device's cable during the copy");
             m_vanish = std::thread([this] {
@@ -530,6 +547,7 @@ private:
         m_failed = failures > 0;
         if (successes + failures > 1)
             Fail("more than one outcome line");
+        CheckAmbiguity(lines);
         if (!m_succeeded)
             return;
         if (!Device()) {
@@ -547,6 +565,19 @@ private:
             Fail("\"Upgrade successful.\" but the device does not answer on its own port");
         else if (*answered != m_expectedVersion)
             Fail("\"Upgrade successful.\" but the device's port answers with " + *answered);
+    }
+
+    // A worker that cannot tell the devices apart says so and claims nothing.
+    void CheckAmbiguity(const std::vector<std::string>& lines)
+    {
+        const auto at = std::find(lines.begin(), lines.end(), kAmbiguousLine);
+        if (at == lines.end())
+            return;
+        if (std::find(lines.begin(), lines.end(), kSuccessLine) != lines.end())
+            Fail("\"Upgrade successful.\" as well as \"" + kAmbiguousLine + "\"");
+        const std::vector<std::string> end(at + 1, lines.end());
+        if (!m_dlg.HasEnded() && end != std::vector<std::string>{kFailureLine, ""})
+            Fail("\"" + kAmbiguousLine + "\" is not followed by the failure line and the empty line");
     }
 
     // The upgraded device's own port, whichever port the host lists first.
@@ -689,6 +720,7 @@ private:
     std::thread m_vanish;
 
     int m_interactions = 0;
+    bool m_secondPlugged = false;
     QElapsedTimer m_poweredOn;
     bool m_gaveUp = false;
     bool m_succeeded = false;

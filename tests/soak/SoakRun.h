@@ -34,6 +34,7 @@ enum class Fault {
     CloseAtRandom,
     CloseInDialog,
     SecondAnswering,
+    SecondArrives,
     Count
 };
 
