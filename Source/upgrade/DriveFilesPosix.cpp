@@ -114,7 +114,7 @@ void DropCachedPages(int fd)
 
 DriveFileMatch CompareOpenFiles(int source, int drive)
 {
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     std::vector<char> expected(kChunk);
     std::vector<char> found(kChunk);
     for (;;) {
