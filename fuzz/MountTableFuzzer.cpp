@@ -1,9 +1,16 @@
-// The mount table the Linux host reads to find drives: arbitrary text in
-// the place of /proc/self/mounts, parsed and reduced to drive candidates.
+// The mount table the Linux host reads to find drives, from two sides.
+//
+// Input: split at its NUL bytes (which no name holds), every three parts are
+// the device, mount point and file system type of one mount. They are
+// written as the kernel writes /proc/self/mounts and must be read back
+// exactly. A type of a single byte picks a known type instead, so that
+// pseudo file systems turn up. The whole input is also taken as a mount
+// table as it stands, to see that any text parses into sound entries.
 #include "FuzzSupport.h"
 
 #include "host/MountTable.h"
 
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,83 +18,135 @@
 
 namespace {
 
-bool IsSpace(char c)
+bool Same(const MountEntry& a, const MountEntry& b)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return a.device == b.device && a.mountPoint == b.mountPoint && a.type == b.type;
 }
 
-std::string Unescaped(std::string_view field)
+bool SameEntries(const std::vector<MountEntry>& a, const std::vector<MountEntry>& b)
 {
-    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!Same(a[i], b[i]))
+            return false;
+    return true;
+}
+
+std::vector<std::string> Split(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.emplace_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+// The kernel writes these as a backslash and three octal digits; current
+// kernels add '#', so that no line reads as a comment.
+constexpr std::string_view kKernelEscapes{" \t\n\\#"};
+// Entries parsed from any text must read back the same once written again;
+// a blank that came from an escape goes back into one, as any byte may.
+constexpr std::string_view kBlanks{" \t\n\v\f\r\\#"};
+
+std::string Escaped(const std::string& name, std::string_view escapes)
+{
     std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
-            octal(field[i + 3])) {
-            out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
+    for (const char c : name) {
+        if (escapes.find(c) == std::string_view::npos) {
+            out += c;
+            continue;
         }
+        const auto byte = static_cast<unsigned char>(c);
+        out += '\\';
+        out += static_cast<char>('0' + (byte >> 6));
+        out += static_cast<char>('0' + ((byte >> 3) & 7));
+        out += static_cast<char>('0' + (byte & 7));
     }
     return out;
 }
 
-std::vector<MountEntry> ExpectedEntries(std::string_view text)
+std::string MountsFile(const std::vector<MountEntry>& entries, std::string_view escapes)
 {
-    std::vector<MountEntry> entries;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        std::vector<std::string_view> fields;
-        while (fields.size() < 3) {
-            std::size_t i = 0;
-            while (i < line.size() && IsSpace(line[i]))
-                ++i;
-            line.remove_prefix(i);
-            if (line.empty())
-                break;
-            std::size_t j = 0;
-            while (j < line.size() && !IsSpace(line[j]))
-                ++j;
-            fields.push_back(line.substr(0, j));
-            line.remove_prefix(j);
-        }
-        if (fields.size() == 3 && fields[0].front() != '#')
-            entries.push_back({Unescaped(fields[0]), Unescaped(fields[1]), Unescaped(fields[2])});
-    }
-    return entries;
+    std::string text;
+    for (const MountEntry& e : entries)
+        text += Escaped(e.device, escapes) + ' ' + Escaped(e.mountPoint, escapes) + ' ' + Escaped(e.type, escapes) +
+                " rw 0 0\n";
+    return text;
 }
 
-bool Same(const MountEntry& a, const MountEntry& b)
+constexpr std::array<std::string_view, 12> kTypes = {"vfat",    "exfat",    "ext4",     "tmpfs",
+                                                     "proc",    "sysfs",    "devtmpfs", "fuse.gvfsd-fuse",
+                                                     "overlay", "squashfs", "ntfs3",    "fuseblk"};
+
+// Mounts as the kernel holds them: a device name ("none" when there is
+// none), an absolute mount point and a type are never empty.
+std::vector<MountEntry> Mounts(std::string_view input)
 {
-    return a.device == b.device && a.mountPoint == b.mountPoint && a.type == b.type;
+    // The kernel writes \v, \f and \r unescaped, and the parser, like the
+    // shell, takes them for blanks between fields: names here leave them out.
+    std::string text(input);
+    for (char& c : text)
+        if (c == '\v' || c == '\f' || c == '\r')
+            c = '_';
+    const std::vector<std::string> parts = Split(text, '\0');
+    std::vector<MountEntry> mounts;
+    for (std::size_t i = 0; i + 2 < parts.size(); i += 3) {
+        MountEntry e{parts[i], parts[i + 1], parts[i + 2]};
+        if (e.device.empty())
+            e.device = "none";
+        if (e.mountPoint.empty() || e.mountPoint.front() != '/')
+            e.mountPoint.insert(0, "/");
+        if (e.type.size() == 1)
+            e.type = kTypes[static_cast<unsigned char>(e.type.front()) % kTypes.size()];
+        else if (e.type.empty())
+            e.type = kTypes.front();
+        mounts.push_back(std::move(e));
+    }
+    return mounts;
+}
+
+std::size_t Lines(std::string_view text)
+{
+    std::size_t lines = 0;
+    for (const char c : text)
+        lines += c == '\n' ? 1 : 0;
+    return lines + (text.empty() || text.back() == '\n' ? 0 : 1);
+}
+
+// The last mount at a point hides the earlier ones; a pseudo file system
+// there hides the point altogether.
+void CheckDriveCandidates(const std::vector<MountEntry>& entries)
+{
+    std::map<std::string, const MountEntry*> last;
+    for (const MountEntry& e : entries)
+        last[e.mountPoint] = &e;
+    std::vector<MountEntry> wanted;
+    for (const auto& [point, e] : last)
+        if (!IsPseudoFileSystem(e->type))
+            wanted.push_back(*e);
+    FUZZ_CHECK(SameEntries(DriveCandidates(entries), wanted));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::vector<MountEntry> entries = ParseMountTable(text);
-    const std::vector<MountEntry> expected = ExpectedEntries(text);
-    FUZZ_CHECK(entries.size() == expected.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        FUZZ_CHECK(Same(entries[i], expected[i]));
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    // The last mount at a point hides the earlier ones; a pseudo file system
-    // there hides the point altogether.
-    std::map<std::string, const MountEntry*> last;
-    for (const MountEntry& e : entries)
-        last[e.mountPoint] = &e;
-    std::vector<const MountEntry*> wanted;
-    for (const auto& [point, e] : last)
-        if (!IsPseudoFileSystem(e->type))
-            wanted.push_back(e);
+    const std::vector<MountEntry> mounts = Mounts(input);
+    const std::vector<MountEntry> read = ParseMountTable(MountsFile(mounts, kKernelEscapes));
+    FUZZ_CHECK(SameEntries(read, mounts));
+    CheckDriveCandidates(read);
 
-    const std::vector<MountEntry> drives = DriveCandidates(entries);
-    FUZZ_CHECK(drives.size() == wanted.size());
-    for (std::size_t i = 0; i < drives.size(); ++i)
-        FUZZ_CHECK(Same(drives[i], *wanted[i]));
+    const std::vector<MountEntry> parsed = ParseMountTable(input);
+    FUZZ_CHECK(parsed.size() <= Lines(input));
+    for (const MountEntry& e : parsed)
+        FUZZ_CHECK(!e.device.empty() && !e.mountPoint.empty() && !e.type.empty());
+    FUZZ_CHECK(SameEntries(ParseMountTable(MountsFile(parsed, kBlanks)), parsed));
+    CheckDriveCandidates(parsed);
     return 0;
 }
