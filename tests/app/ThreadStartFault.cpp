@@ -19,7 +19,7 @@ Create* RealCreate()
     // With a sanitizer the next one is its interceptor, which must still see
     // every thread that does start.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym returns an untyped address
-    static Create* const real = reinterpret_cast<Create*>(::dlsym(RTLD_NEXT, "pthread_create"));
+    static auto* const real = reinterpret_cast<Create*>(::dlsym(RTLD_NEXT, "pthread_create"));
     if (!real)
         std::abort();
     return real;
