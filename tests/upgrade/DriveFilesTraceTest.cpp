@@ -1,11 +1,15 @@
 #include "upgrade/DriveFiles.h"
+#include "upgrade/UpgradeWorker.h"
 
 #include "SyscallTrace.h"
 #include "TestBytes.h"
+#include "support/RecordingHost.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <ostream>
 
@@ -145,6 +149,54 @@ TEST_F(DriveTraceTest, CompareDropsTheDrivesCachedPagesAfterSyncingThemAndBefore
     EXPECT_LT(synced, dropped) << Lines(trace);
     EXPECT_LT(dropped, firstRead) << Lines(trace);
     EXPECT_EQ(Find(trace, "drop-cache pc/NEW.BIN"), kNone) << Lines(trace);
+}
+
+// A drive that acknowledges the deletion of the old image and keeps it: the
+// erase fails without an error of the system to show, and the device is
+// never told to start.
+TEST_F(DriveTraceTest, WorkerGivesUpOnAnImageTheDriveKeepsAfterAcknowledgingItsDeletion)
+{
+    const fs::path drive = root / "drive";
+    const auto oldImage = PatternBytes(24576, 3);
+    WriteBytes(drive / "README.HTM", PatternBytes(700, 11));
+    WriteBytes(drive / "FIRMWARE.BIN", oldImage);
+    WriteBytes(drive / "STARTAPP.DEL", {});
+    WriteBytes(Image(), PatternBytes(70001, 17));
+    RecordingHost host;
+    std::atomic<bool> stop{false};
+    std::vector<std::string> lines;
+    int probes = 0;
+    WorkerPorts ports;
+    ports.appendLog = [&](const std::string& text) { lines.push_back(text); };
+    ports.removeLastLogLine = [&] { lines.pop_back(); };
+    ports.enableCommands = [](bool) {};
+    ports.probeTarget = [&] {
+        ++probes;
+        return TargetAnswer::None;
+    };
+    // A worker that goes on past the erase would wait for a power cycle
+    // that never comes.
+    int waits = 0;
+    host.OnSleep([&](std::chrono::milliseconds) {
+        if (++waits > 300)
+            stop = true;
+    });
+    TraceScope scope(root.Path());
+    scope.KeepOnUnlink("FIRMWARE.BIN");
+
+    const WorkerOutcome outcome = RunUpgradeWorker(
+        UpgradeJob{HostDrive{Drive(), "ZIRBootload", 0, "E:\\", "E"}, Image().string(), "NEW.BIN"}, ports, host, stop);
+
+    EXPECT_EQ(outcome, WorkerOutcome::Failed);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Erasing old firmware", "Error: Cannot erase old firmware on E:\\.",
+                                               "Upgrade failed. Please reset the device and try again.", ""}));
+    EXPECT_EQ(host.Sleeps(), std::vector<long long>(300, 100));
+    EXPECT_EQ(probes, 0);
+    const Trace trace = scope.Events();
+    EXPECT_NE(Find(trace, "kept drive/FIRMWARE.BIN"), kNone) << Lines(trace);
+    EXPECT_EQ(Find(trace, "unlink drive/STARTAPP.DEL"), kNone) << Lines(trace);
+    EXPECT_EQ(ReadBytes(drive / "FIRMWARE.BIN"), oldImage);
+    EXPECT_TRUE(fs::exists(drive / "STARTAPP.DEL"));
 }
 
 } // namespace
