@@ -86,13 +86,7 @@ constexpr std::array<std::string_view, 12> kTypes = {"vfat",    "exfat",    "ext
 // none), an absolute mount point and a type are never empty.
 std::vector<MountEntry> Mounts(std::string_view input)
 {
-    // The kernel writes \v, \f and \r unescaped, and the parser, like the
-    // shell, takes them for blanks between fields: names here leave them out.
-    std::string text(input);
-    for (char& c : text)
-        if (c == '\v' || c == '\f' || c == '\r')
-            c = '_';
-    const std::vector<std::string> parts = Split(text, '\0');
+    const std::vector<std::string> parts = Split(std::string(input), '\0');
     std::vector<MountEntry> mounts;
     for (std::size_t i = 0; i + 2 < parts.size(); i += 3) {
         MountEntry e{parts[i], parts[i + 1], parts[i + 2]};

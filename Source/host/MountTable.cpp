@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -28,19 +27,43 @@ std::string Unescape(std::string_view field)
     return out;
 }
 
+// The kernel escapes only space, tab, newline and backslash in names: any
+// other byte, \r or \v among them, belongs to the name it stands in.
+bool IsFieldSeparator(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Up to `wanted` fields of one line, as getmntent reads them.
+std::vector<std::string_view> Fields(std::string_view line, std::size_t wanted)
+{
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (fields.size() < wanted) {
+        while (at < line.size() && IsFieldSeparator(line[at]))
+            ++at;
+        if (at == line.size())
+            break;
+        const std::size_t start = at;
+        while (at < line.size() && !IsFieldSeparator(line[at]))
+            ++at;
+        fields.push_back(line.substr(start, at - start));
+    }
+    return fields;
+}
+
 } // namespace
 
 std::vector<MountEntry> ParseMountTable(std::string_view text)
 {
     std::vector<MountEntry> entries;
-    std::istringstream lines{std::string(text)};
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string device, mountPoint, type;
-        if (!(fields >> device >> mountPoint >> type) || device.front() == '#')
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::vector<std::string_view> fields = Fields(text.substr(0, end), 3);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (fields.size() < 3 || fields[0].front() == '#')
             continue;
-        entries.push_back({Unescape(device), Unescape(mountPoint), Unescape(type)});
+        entries.push_back({Unescape(fields[0]), Unescape(fields[1]), Unescape(fields[2])});
     }
     return entries;
 }

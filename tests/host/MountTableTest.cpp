@@ -33,6 +33,19 @@ TEST(ParseMountTable, ReadsFieldsAndDecodesEscapes)
     EXPECT_EQ(entries[4].type, "vfat");
 }
 
+// Only space and tab are escaped in names, so only they separate fields; a
+// carriage return, vertical tab or form feed is part of the name it is in.
+TEST(ParseMountTable, OtherControlCharactersBelongToTheName)
+{
+    const auto entries = ParseMountTable("/dev/sdb1 /media/user/A\rB vfat rw 0 0\n"
+                                         "/dev/sdc1\t/media/user/C\vD\fE\text4 rw 0 0\r\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mountPoint, "/media/user/A\rB");
+    EXPECT_EQ(entries[0].type, "vfat");
+    EXPECT_EQ(entries[1].mountPoint, "/media/user/C\vD\fE");
+    EXPECT_EQ(entries[1].type, "ext4");
+}
+
 TEST(DriveCandidates, KeepsRealFileSystemsOnePerMountPointInOrder)
 {
     const auto drives = DriveCandidates(ParseMountTable("overlay / overlay rw 0 0\n"
