@@ -41,9 +41,9 @@ double Median(std::vector<double> values)
 class ImageFile {
 public:
     ImageFile()
+        : m_dir(fs::temp_directory_path() /
+                ("jtkz-readback-" + std::to_string(Clock::now().time_since_epoch().count())))
     {
-        m_dir =
-            fs::temp_directory_path() / ("jtkz-readback-" + std::to_string(Clock::now().time_since_epoch().count()));
         fs::create_directory(m_dir);
         std::vector<char> bytes(kImageSize);
         for (std::size_t i = 0; i < bytes.size(); ++i)

@@ -37,7 +37,6 @@ thread_local bool t_inWrapper = false;
 
 template <typename Function> Function* Real(const char* name)
 {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym returns an untyped address
     auto* function = reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
     if (!function)
         std::abort();
