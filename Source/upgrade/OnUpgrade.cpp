@@ -4,6 +4,7 @@
 #include "device/ChoosePort.h"
 #include "device/TargetProtocol.h"
 #include "upgrade/UpgradeWorker.h"
+#include "upgrade/UpgradedTarget.h"
 
 #include <filesystem>
 
@@ -117,17 +118,15 @@ bool KelUpgraderDlg::StartUpgradeWorker()
     const std::shared_ptr<WindowLink> link = m_link;
     DeviceHost& host = Host();
     return StartWorker([this, job, link, &host](const std::atomic<bool>& stop) {
-        // The upgraded device's port is gone while it is in its bootloader:
-        // whatever is listed now belongs to other devices.
-        const std::vector<PortId> known = ListTargetPorts(host);
+        // Taken as the worker starts: the upgraded device's port is gone
+        // while it is in its bootloader, so whatever is listed now belongs to
+        // other devices.
+        UpgradedTarget target(host, job.drive.root);
         WorkerPorts ports;
         ports.appendLog = [&](const std::string& text) { link->AppendLog(text); };
         ports.removeLastLogLine = [&] { link->RemoveLastLogLine(); };
         ports.enableCommands = [&](bool enable) { link->EnableCommands(enable); };
-        ports.probeTarget = [&] {
-            VersionInfo answered;
-            return ProbeNewTarget(host, known, answered);
-        };
+        ports.probeTarget = [&] { return target.Probe(); };
         ports.workerEnded = [this] { ClearWorker(); };
         RunUpgradeWorker(job, ports, host, stop);
     });

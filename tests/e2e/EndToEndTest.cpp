@@ -283,4 +283,35 @@ TEST_F(EndToEndTest, DeviceWithoutTheImageIsNeverToldToStart)
     ExpectImageUntouched();
 }
 
+// A second device is plugged in while the upgraded one waits in its
+// bootloader for a power cycle: its port is the only new one, and it answers,
+// but a device with its drive still attached runs no application.
+TEST_F(EndToEndTest, DevicePluggedInDuringTheBootloaderIsNotTakenForTheUpgradedOne)
+{
+    StartDevice(SimulatedDevice::Start::Application, {"no-restart"});
+    std::unique_ptr<SimulatedDevice> pluggedIn;
+    PlayThePowerCycle();
+    const auto playUser = onLine;
+    bool runningAtSuccess = false;
+    onLine = [&](const std::string& line) {
+        playUser(line);
+        if (line == "Upgrading with KZ_2_1_0_7.BIN.")
+            pluggedIn = MakeDevice("ZIR Virtual Port (COM6)", 'F', SimulatedDevice::Start::Application);
+        if (line == "Upgrade successful.")
+            runningAtSuccess = device->GetMode() == SimulatedDevice::Mode::Application;
+    };
+    UserGoesAhead();
+
+    Upgrade();
+
+    const Events lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Please remove power from the device."), lines.end());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Upgrade successful.");
+    EXPECT_TRUE(runningAtSuccess);
+    ASSERT_TRUE(pluggedIn);
+    const std::vector<std::string> events = pluggedIn->Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "received info request"), 0) << "the newcomer was asked";
+}
+
 } // namespace

@@ -1,0 +1,34 @@
+#include "upgrade/UpgradedTarget.h"
+
+#include "upgrade/DriveFiles.h"
+
+#include <algorithm>
+
+UpgradedTarget::UpgradedTarget(DeviceHost& host, std::string driveRoot)
+    : m_host(host), m_driveRoot(std::move(driveRoot)), m_foreign(ListTargetPorts(host))
+{
+}
+
+TargetAnswer UpgradedTarget::Probe()
+{
+    // A device is either in its bootloader (drive) or runs its application
+    // (port), never both: with the drive still there no answer can be its.
+    if (DriveAttached()) {
+        MarkListedPortsForeign();
+        return TargetAnswer::None;
+    }
+    VersionInfo answered;
+    return ProbeNewTarget(m_host, m_foreign, answered);
+}
+
+bool UpgradedTarget::DriveAttached() const
+{
+    return DriveFileExists(DriveFilePath(m_driveRoot, "README.HTM"));
+}
+
+void UpgradedTarget::MarkListedPortsForeign()
+{
+    for (const PortId& port : ListTargetPorts(m_host))
+        if (std::find(m_foreign.begin(), m_foreign.end(), port) == m_foreign.end())
+            m_foreign.push_back(port);
+}

@@ -1,0 +1,88 @@
+#include "upgrade/UpgradedTarget.h"
+
+#include "TestBytes.h"
+#include "device/TargetProtocol.h"
+#include "sim/ImageBuilder.h"
+#include "sim/SimulatedHost.h"
+#include "sim/SimulatedTarget.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The bench as the worker sees it: ports in a simulated host folder and the
+// upgraded device's bootloader drive as a plain folder. The 100 ms answer
+// wait lasts 300 ms, so the simulated targets answer on a loaded machine.
+class UpgradedTargetTest : public ::testing::Test {
+protected:
+    UpgradedTargetTest() { fs::create_directories(Drive()); }
+
+    fs::path Drive() const { return dir / "drive"; }
+    void AttachDrive() { WriteBytes(Drive() / "README.HTM", PatternBytes(100)); }
+    void DetachDrive() { fs::remove(Drive() / "README.HTM"); }
+
+    std::unique_ptr<SimulatedTarget> Device(const std::string& port, std::uint8_t major)
+    {
+        ImageSpec recipe;
+        recipe.version = {major, 0, 0, 1};
+        const std::vector<std::uint8_t> image = BuildImage(recipe);
+        FirmwareInfoBlock block;
+        std::copy_n(image.begin(), FirmwareInfoBlock::kSize, block.bytes.begin());
+        return std::make_unique<SimulatedTarget>(dir.Path(), port, block);
+    }
+
+    TempDir dir;
+    SimulatedHost host{dir.Path(), 1.0, std::chrono::milliseconds(300)};
+};
+
+TEST_F(UpgradedTargetTest, PortsListedAtTheStartAreNeverAsked)
+{
+    const auto other = Device("ZIR A (COM3)", 9);
+    AttachDrive();
+    UpgradedTarget target(host, Drive().string());
+    DetachDrive(); // the device restarts; its application is not up yet
+
+    EXPECT_EQ(target.Probe(), TargetAnswer::None);
+    EXPECT_TRUE(other->Received().empty());
+
+    const auto upgraded = Device("ZIR B (COM7)", 2);
+    EXPECT_EQ(target.Probe(), TargetAnswer::Answered);
+    EXPECT_TRUE(other->Received().empty());
+}
+
+// Plugged in while the upgraded device was still in its bootloader: its
+// port is new, but it cannot be the upgraded device's.
+TEST_F(UpgradedTargetTest, PortThatAppearedWhileTheDriveWasThereIsAnotherDevices)
+{
+    AttachDrive();
+    UpgradedTarget target(host, Drive().string());
+    const auto newcomer = Device("ZIR C (COM9)", 9);
+
+    EXPECT_EQ(target.Probe(), TargetAnswer::None);
+    DetachDrive(); // the power is removed
+    EXPECT_EQ(target.Probe(), TargetAnswer::None) << "the newcomer is never taken for the upgraded device";
+    EXPECT_TRUE(newcomer->Received().empty());
+
+    const auto upgraded = Device("ZIR B (COM7)", 2); // back with its application
+    EXPECT_EQ(target.Probe(), TargetAnswer::Answered);
+    EXPECT_TRUE(newcomer->Received().empty());
+}
+
+TEST_F(UpgradedTargetTest, TwoPortsThatAppearedWithoutTheDriveAreAmbiguous)
+{
+    AttachDrive();
+    UpgradedTarget target(host, Drive().string());
+    DetachDrive();
+    const auto upgraded = Device("ZIR B (COM7)", 2);
+    const auto newcomer = Device("ZIR C (COM9)", 9);
+
+    EXPECT_EQ(target.Probe(), TargetAnswer::Ambiguous);
+}
+
+} // namespace
