@@ -28,7 +28,16 @@ struct Options {
     std::uint64_t seed = 1;
     soak::Settings settings;
     int watchdogSeconds = 60;
+    std::optional<soak::Fault> fault; // only seeds that draw it
 };
+
+std::optional<soak::Fault> FaultNamed(const std::string& name)
+{
+    for (int f = 0; f < static_cast<int>(soak::Fault::Count); ++f)
+        if (name == soak::FaultName(static_cast<soak::Fault>(f)))
+            return static_cast<soak::Fault>(f);
+    return std::nullopt;
+}
 
 std::optional<Options> Parse(int argc, char** argv)
 {
@@ -37,6 +46,12 @@ std::optional<Options> Parse(int argc, char** argv)
         const std::string arg = argv[i];
         char* end = nullptr;
         const char* value = argv[i + 1];
+        if (arg == "--fault") {
+            o.fault = FaultNamed(value);
+            if (!o.fault)
+                return std::nullopt;
+            continue;
+        }
         if (arg == "--runs")
             o.runs = static_cast<int>(std::strtol(value, &end, 10));
         else if (arg == "--seed")
@@ -198,15 +213,18 @@ int main(int argc, char** argv)
     const std::optional<Options> options = Parse(argc, argv);
     if (!options) {
         std::cerr << "usage: upgrade_soak [--runs N] [--seed S] [--time-scale F] [--watchdog SECONDS]\n"
-                     "                    [--answer-wait MS] [--verbose 1]\n";
+                     "                    [--answer-wait MS] [--verbose 1] [--fault NAME]\n"
+                     "--fault NAME runs only the seeds from S on that draw that fault.\n";
         return 2;
     }
     QApplication app(argc, argv);
     Watchdog watchdog(std::chrono::seconds(options->watchdogSeconds));
     Tally tally;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < options->runs; ++i) {
-        const std::uint64_t seed = options->seed + static_cast<std::uint64_t>(i);
+    std::uint64_t seed = options->seed;
+    for (int i = 0; i < options->runs; ++i, ++seed) {
+        while (options->fault && soak::FaultOf(seed) != *options->fault)
+            ++seed;
         const auto begun = std::chrono::steady_clock::now();
         watchdog.Begin(seed);
         const soak::Result result = soak::RunOnce(seed, options->settings);

@@ -148,6 +148,10 @@ struct Draw {
     std::chrono::microseconds vanishAfter{0};   // real time after the copy line
     int closeAtInteraction = 0;
     bool atCompare = false; // the image is spoiled at the comparison, else at the erase
+    // A second device that arrives meets an upgraded device that waits in
+    // its bootloader for the power cycle: then the newcomer's port is the
+    // only new one, and it answers.
+    bool arrivesAtNoRestart = false;
 };
 
 Draw DrawFrom(std::uint64_t seed)
@@ -173,6 +177,7 @@ Draw DrawFrom(std::uint64_t seed)
     const bool secondAnswers = pick(2) == 0;
     // Mostly while the worker waits for the upgraded device to start.
     d.arriveAfter = std::chrono::milliseconds(pick(10000));
+    d.arrivesAtNoRestart = pick(2) == 0;
     // An answering second device is what a program that asks the wrong port
     // takes for the upgraded one. The faults that keep the upgraded device
     // from answering meet one that answers or one that stays silent, and so
@@ -302,7 +307,7 @@ private:
         for (const auto& [fault, reply] : replies)
             if (Is(fault))
                 o.serial.reply = reply;
-        o.faults.noRestart = Is(Fault::NoRestart);
+        o.faults.noRestart = Is(Fault::NoRestart) || (Is(Fault::SecondArrives) && m_draw.arrivesAtNoRestart);
         o.faults.refusesImage = Is(Fault::RefusesImage);
         o.faults.writeProtected = Is(Fault::WriteProtected);
         o.faults.slowDrive = Is(Fault::SlowDrive);
@@ -730,6 +735,11 @@ private:
 };
 
 } // namespace
+
+Fault FaultOf(std::uint64_t seed)
+{
+    return DrawFrom(seed).fault;
+}
 
 std::vector<std::string> CurrentStory()
 {

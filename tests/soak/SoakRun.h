@@ -65,6 +65,9 @@ struct Result {
     std::vector<std::string> log;      // the progress log and what the user did, for a failed run
 };
 
+// The fault a seed draws, without running it.
+Fault FaultOf(std::uint64_t seed);
+
 // Needs a QApplication. Never returns for a run that hangs: the caller's
 // watchdog ends the process.
 Result RunOnce(std::uint64_t seed, const Settings& settings);
