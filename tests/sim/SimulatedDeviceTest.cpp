@@ -1,5 +1,8 @@
 #include "sim/DeviceFixture.h"
 
+#include "device/TargetPort.h"
+#include "device/TargetProtocol.h"
+
 #include "sim/SimulatedDrive.h"
 
 #include <mutex>
@@ -182,16 +185,23 @@ TEST_F(SimulatedDeviceTest, PowerCommandsInTheStateTheyLeadToChangeNothing)
 TEST_F(SimulatedDeviceTest, PowerRemovedWhileBootingCancelsTheBoot)
 {
     SimulatedDevice::Options o = Options();
-    // A second at this scale: PowerOff, after the reset's 300 ms, comes first.
-    o.delays.driveBoot = 100000ms;
+    o.delays.driveBoot = 30000ms; // 300 ms at this scale
     Start(o);
     const auto ports = pc.ListPorts();
     ASSERT_EQ(ports.size(), 1u);
     const std::size_t mark = device->EventCount();
-    ResetTarget(pc, ports.front().id);
-    ASSERT_TRUE(Await("reset", mark));
+    {
+        // The reset frame alone, without the program's wait after it, so the
+        // power goes long before the drive is due.
+        TargetPort link;
+        link.OpenPort(ports.front().id, kTargetBaud);
+        link.QueueFrame(kResetFrame.data(), kResetFrame.size());
+        ASSERT_TRUE(Await("reset", mark));
+    }
     device->PowerOff();
-    EXPECT_FALSE(device->WaitForEvent("attached drive E", 1500ms, mark)) << "the boot went on";
+    // Twice the boot's length after the reset: a boot that went on would have
+    // attached its drive by then.
+    EXPECT_FALSE(device->WaitForEvent("attached drive E", 600ms, mark)) << "the boot went on";
     EXPECT_TRUE(pc.ListDrives().empty());
 }
 
