@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A broken promise of the code under test ends the run like a sanitizer
 // report does, so libFuzzer keeps the input.
@@ -70,6 +71,19 @@ inline std::optional<VersionInfo> ExpectedRendering(const std::uint8_t* b)
 }
 
 // What no parse ever produces, to see that a refusal leaves its target alone.
+// The parts of `text` between separators; one more than there are separators.
+inline std::vector<std::string> Split(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.emplace_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
 inline const VersionInfo kUntouched{"\x01untouched", "\x01untouched", "\x01untouched"};
 
 } // namespace fuzz

@@ -33,18 +33,6 @@ bool SameEntries(const std::vector<MountEntry>& a, const std::vector<MountEntry>
     return true;
 }
 
-std::vector<std::string> Split(std::string_view text, char separator)
-{
-    std::vector<std::string> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.emplace_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 // The kernel writes these as a backslash and three octal digits; current
 // kernels add '#', so that no line reads as a comment.
 constexpr std::string_view kKernelEscapes{" \t\n\\#"};
@@ -86,7 +74,7 @@ constexpr std::array<std::string_view, 12> kTypes = {"vfat",    "exfat",    "ext
 // none), an absolute mount point and a type are never empty.
 std::vector<MountEntry> Mounts(std::string_view input)
 {
-    const std::vector<std::string> parts = Split(std::string(input), '\0');
+    const std::vector<std::string> parts = fuzz::Split(std::string(input), '\0');
     std::vector<MountEntry> mounts;
     for (std::size_t i = 0; i + 2 < parts.size(); i += 3) {
         MountEntry e{parts[i], parts[i + 1], parts[i + 2]};

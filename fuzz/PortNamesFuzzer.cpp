@@ -17,18 +17,6 @@
 
 namespace {
 
-std::vector<std::string> Split(std::string_view text, char separator)
-{
-    std::vector<std::string> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.emplace_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 bool IsCSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -130,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     CheckWindowsRule(input);
-    CheckLinuxRule(Split(input, '\x1f'));
-    CheckPortList(Split(input, '\n'));
+    CheckLinuxRule(fuzz::Split(input, '\x1f'));
+    CheckPortList(fuzz::Split(input, '\n'));
     return 0;
 }
