@@ -579,7 +579,7 @@ private:
         if (at == lines.end())
             return;
         if (std::find(lines.begin(), lines.end(), kSuccessLine) != lines.end())
-            Fail("\"Upgrade successful.\" as well as \"" + kAmbiguousLine + "\"");
+            Fail(R"("Upgrade successful." as well as ")" + kAmbiguousLine + "\"");
         const std::vector<std::string> end(at + 1, lines.end());
         if (!m_dlg.HasEnded() && end != std::vector<std::string>{kFailureLine, ""})
             Fail("\"" + kAmbiguousLine + "\" is not followed by the failure line and the empty line");
