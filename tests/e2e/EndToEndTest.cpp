@@ -34,16 +34,19 @@ class EndToEndTest : public UpgradeFixture {
 protected:
     EndToEndTest() : UpgradeFixture(0.05) {}
 
-    void StartDevice(SimulatedDevice::Start start, std::initializer_list<const char*> faults = {})
+    void StartDevice(SimulatedDevice::Start start, std::initializer_list<const char*> faults = {},
+                     SimulatedDevice::Delays delays = {})
     {
-        device = MakeDevice("ZIR Virtual Port (COM5)", 'E', start, faults);
+        device = MakeDevice("ZIR Virtual Port (COM5)", 'E', start, faults, delays);
     }
 
     // A device of the bench; two never share a port name or a drive letter.
     std::unique_ptr<SimulatedDevice> MakeDevice(const std::string& port, char drive, SimulatedDevice::Start start,
-                                                std::initializer_list<const char*> faults = {})
+                                                std::initializer_list<const char*> faults = {},
+                                                SimulatedDevice::Delays delays = {})
     {
         SimulatedDevice::Options options;
+        options.delays = delays;
         options.friendlyName = port;
         options.driveLetter = drive;
         options.installed = kInstalled;
@@ -255,7 +258,12 @@ TEST_F(EndToEndTest, TwoNewDevicesAnsweringAreNoProofOfSuccess)
 // STARTAPP.DEL. Deleting it would start a device that has no image.
 TEST_F(EndToEndTest, DeviceWithoutTheImageIsNeverToldToStart)
 {
-    StartDevice(SimulatedDevice::Start::Application, {"copy-fails-always"});
+    // The drive stays away for 200 ms once the old image is deleted (the
+    // program's retry pause lasts 150 ms): long after the erase has seen the
+    // image go, even on a loaded machine, and each copy fails either way.
+    SimulatedDevice::Delays delays;
+    delays.copyRefusal = 20000ms;
+    StartDevice(SimulatedDevice::Start::Application, {"copy-fails-always"}, delays);
     PlayThePowerCycle();
     const auto playUser = onLine;
     onLine = [&](const std::string& line) {
