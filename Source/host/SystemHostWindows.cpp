@@ -3,9 +3,6 @@
 
 #include <windows.h>
 
-#include <devguid.h>
-#include <initguid.h>
-#include <ntddser.h>
 #include <setupapi.h>
 
 #include <cstdio>
@@ -30,9 +27,8 @@ std::string FriendlyNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device)
 std::vector<HostPort> EnumerateComDevices()
 {
     std::vector<HostPort> ports;
-    // With DIGCF_ALLCLASSES every present device is listed whatever its class.
-    const HDEVINFO devices =
-        SetupDiGetClassDevsA(&GUID_DEVINTERFACE_COMPORT, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    // Every present device whatever its class: the friendly name decides.
+    const HDEVINFO devices = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     if (devices == INVALID_HANDLE_VALUE)
         return ports;
     SP_DEVINFO_DATA device{};
