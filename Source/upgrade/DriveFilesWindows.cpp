@@ -57,6 +57,17 @@ FileStatus LastError()
     return {static_cast<int>(::GetLastError())};
 }
 
+// A drive set for better performance keeps written data in the cache; the
+// device reads the medium as soon as it restarts.
+FileStatus FlushToMedium(const std::string& path)
+{
+    UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || !::FlushFileBuffers(file.get()))
+        return LastError(); // taken before the handle closes
+    return {};
+}
+
 constexpr DWORD kChunk = 64 * 1024;
 constexpr DWORD kFallbackSector = 4096;
 
@@ -127,18 +138,10 @@ FileStatus CopyFileToDrive(const std::string& source, const std::string& root, s
 {
     const std::string destination = DriveFilePath(root, name);
     const bool existed = DriveFileExists(destination);
-    FileStatus status;
-    if (::CopyFileA(source.c_str(), destination.c_str(), TRUE)) {
-        // A drive set for better performance keeps written data in the
-        // cache; the device reads the medium as soon as it restarts.
-        UniqueHandle written(::CreateFileA(destination.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (written.valid() && ::FlushFileBuffers(written.get()))
-            return {};
-        status = LastError();
-    } else {
-        status = LastError();
-    }
+    const FileStatus status =
+        ::CopyFileA(source.c_str(), destination.c_str(), TRUE) ? FlushToMedium(destination) : LastError();
+    if (status.ok())
+        return {};
     // What a failed copy left where nothing was is a partial image; the retry
     // must be able to create the file anew.
     if (!existed)
