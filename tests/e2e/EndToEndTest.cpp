@@ -57,14 +57,20 @@ protected:
         return std::make_unique<SimulatedDevice>(dir.Path(), options);
     }
 
-    // The user at the device: removes and connects power when asked to.
-    void PlayThePowerCycle()
+    // The user at the device: removes and connects power when asked to, and
+    // does `alsoOnLine` too. Notes whether the device runs its application
+    // when the log calls the upgrade successful.
+    void PlayThePowerCycle(std::function<void(const std::string&)> alsoOnLine = {})
     {
-        onLine = [this](const std::string& line) {
+        onLine = [this, alsoOnLine](const std::string& line) {
             if (line == "Please remove power from the device.")
                 device->PowerOff();
             else if (line == "Please connect power to the device again.")
                 device->PowerOn();
+            else if (line == "Upgrade successful.")
+                runningAtSuccess = device->GetMode() == SimulatedDevice::Mode::Application;
+            if (alsoOnLine)
+                alsoOnLine(line);
         };
     }
 
@@ -93,6 +99,7 @@ protected:
     }
 
     std::unique_ptr<SimulatedDevice> device;
+    bool runningAtSuccess = false;
 };
 
 TEST_F(EndToEndTest, SerialPathTypicalRun)
@@ -207,13 +214,6 @@ TEST_F(EndToEndTest, AnotherRunningDeviceIsNotTakenForTheUpgradedOne)
     PlayThePowerCycle();
     UserGoesAhead();
     ui.portAnswers = {1};
-    bool runningAtSuccess = false;
-    const auto playUser = onLine;
-    onLine = [&](const std::string& line) {
-        playUser(line);
-        if (line == "Upgrade successful.")
-            runningAtSuccess = device->GetMode() == SimulatedDevice::Mode::Application;
-    };
 
     Upgrade();
 
@@ -264,16 +264,13 @@ TEST_F(EndToEndTest, DeviceWithoutTheImageIsNeverToldToStart)
     SimulatedDevice::Delays delays;
     delays.copyRefusal = 20000ms;
     StartDevice(SimulatedDevice::Start::Application, {"copy-fails-always"}, delays);
-    PlayThePowerCycle();
-    const auto playUser = onLine;
-    onLine = [&](const std::string& line) {
-        playUser(line);
+    PlayThePowerCycle([this](const std::string& line) {
         // The drive refuses only once it has seen the old image go: the copy
         // waits for that, as it is announced before it starts.
         if (line == "Upgrading with KZ_2_1_0_7.BIN." && device->GetMode() == SimulatedDevice::Mode::Bootloader) {
             EXPECT_TRUE(device->WaitForEvent("drive E refuses to create FIRMWARE.BIN", 10s));
         }
-    };
+    });
     UserGoesAhead();
 
     Upgrade();
@@ -298,16 +295,10 @@ TEST_F(EndToEndTest, DevicePluggedInDuringTheBootloaderIsNotTakenForTheUpgradedO
 {
     StartDevice(SimulatedDevice::Start::Application, {"no-restart"});
     std::unique_ptr<SimulatedDevice> pluggedIn;
-    PlayThePowerCycle();
-    const auto playUser = onLine;
-    bool runningAtSuccess = false;
-    onLine = [&](const std::string& line) {
-        playUser(line);
+    PlayThePowerCycle([&](const std::string& line) {
         if (line == "Upgrading with KZ_2_1_0_7.BIN.")
             pluggedIn = MakeDevice("ZIR Virtual Port (COM6)", 'F', SimulatedDevice::Start::Application);
-        if (line == "Upgrade successful.")
-            runningAtSuccess = device->GetMode() == SimulatedDevice::Mode::Application;
-    };
+    });
     UserGoesAhead();
 
     Upgrade();
