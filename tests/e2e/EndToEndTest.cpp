@@ -62,7 +62,7 @@ protected:
     // when the log calls the upgrade successful.
     void PlayThePowerCycle(std::function<void(const std::string&)> alsoOnLine = {})
     {
-        onLine = [this, alsoOnLine](const std::string& line) {
+        onLine = [this, alsoOnLine = std::move(alsoOnLine)](const std::string& line) {
             if (line == "Please remove power from the device.")
                 device->PowerOff();
             else if (line == "Please connect power to the device again.")
