@@ -1,20 +1,9 @@
 #include "app/KelUpgraderDlg.h"
 
-#include "app/DialogBuilder.h"
 #include "app/ModalUi.h"
 #include "app/WindowLink.h"
-#include "res/DialogTemplate.h"
-#include "res/ProgramIcon.h"
+#include "app/WindowPrimitives.h"
 #include "upgrade/WorkerThread.h"
-
-#include <QApplication>
-#include <QEventLoop>
-#include <QIcon>
-#include <QItemSelectionModel>
-#include <QListWidget>
-#include <QPushButton>
-#include <QThread>
-#include <QTimer>
 
 const char* const kHelpText = "      This program updates firmware in \n"
                               "      KZ and JT series of ZIR products.\n"
@@ -24,19 +13,24 @@ const char* const kHelpText = "      This program updates firmware in \n"
                               "the family. Ensure that the correct file \n"
                               "is selected for upgrade.";
 
-KelUpgraderDlg::KelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* parent)
-    : QDialog(parent), m_host(host), m_ui(ui), m_link(std::make_shared<WindowLink>(this))
+KelUpgraderDlg::KelUpgraderDlg(DeviceHost& host, ModalUi& ui, WindowPrimitives& window)
+    : m_host(host), m_ui(ui), m_window(window), m_uiThread(std::this_thread::get_id()),
+      m_link(std::make_shared<WindowLink>(*this, window))
 {
-    BuildDialog(*this, MainWindowTemplate());
-    connect(FindControlAs<QPushButton>(*this, ControlId::kUpgrade), &QPushButton::clicked, this,
-            &KelUpgraderDlg::OnUpgrade);
-    connect(FindControlAs<QPushButton>(*this, ControlId::kOpen), &QPushButton::clicked, this, &KelUpgraderDlg::OnOpen);
-    connect(FindControlAs<QPushButton>(*this, ControlId::kHelp), &QPushButton::clicked, this, &KelUpgraderDlg::OnHelp);
-    connect(FindControlAs<QPushButton>(*this, ControlId::kOk), &QPushButton::clicked, this, &QDialog::accept);
-    OnInitDialog();
 }
 
 KelUpgraderDlg::~KelUpgraderDlg()
+{
+    // Normally done by the front-end already; what is left is a worker that
+    // no longer needs the window.
+    m_link->Detach();
+    if (m_workerThread) {
+        m_workerThread->RequestStop();
+        m_workerThread->Join();
+    }
+}
+
+void KelUpgraderDlg::Shutdown()
 {
     // A window destroyed without being closed still has to wait for its
     // worker while serving it: a worker caught in a call into the window
@@ -45,31 +39,23 @@ KelUpgraderDlg::~KelUpgraderDlg()
     StopWorkerServingUi();
 }
 
-void KelUpgraderDlg::OnInitDialog()
-{
-    setWindowIcon(ProgramIcon());
-    FindControl(*this, ControlId::kUpgrade)->setFocus();
-}
-
 void KelUpgraderDlg::RunModalLoop()
 {
     if (m_ended)
         return;
-    QEventLoop loop;
-    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
-    loop.exec();
+    m_window.RunWindowLoop();
 }
 
-void KelUpgraderDlg::done(int result)
+bool KelUpgraderDlg::EndWindow()
 {
     if (m_ended)
-        return;
+        return false;
     m_ended = true;
     // The worker ends at its next wait; its calls into the window become
     // no-ops, and those already on their way are served while we wait.
     m_link->Detach();
     StopWorkerServingUi();
-    QDialog::done(result);
+    return true;
 }
 
 void KelUpgraderDlg::StopWorkerServingUi()
@@ -77,16 +63,8 @@ void KelUpgraderDlg::StopWorkerServingUi()
     if (!m_workerThread)
         return;
     m_workerThread->RequestStop();
-    if (!m_workerThread->Finished()) {
-        QEventLoop loop;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (m_workerThread->Finished())
-                loop.quit();
-        });
-        poll.start(5);
-        loop.exec();
-    }
+    if (!m_workerThread->Finished())
+        m_window.ServeUntil([this] { return m_workerThread->Finished(); });
     m_workerThread->Join();
     ClearWorker(); // a stopped worker skips its last step
 }
@@ -94,7 +72,7 @@ void KelUpgraderDlg::StopWorkerServingUi()
 bool KelUpgraderDlg::WaitServingUi(std::chrono::milliseconds duration)
 {
     return m_host.SleepServing(duration, [this] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        m_window.ServePending();
         return !m_ended;
     });
 }
@@ -118,54 +96,32 @@ bool KelUpgraderDlg::StartWorker(std::function<void(const std::atomic<bool>& sto
 
 void KelUpgraderDlg::OnHelp()
 {
-    m_ui.MessageBox(kHelpText, QCoreApplication::applicationName().toLocal8Bit().toStdString(), Mb::kOk, this);
+    m_ui.MessageBox(kHelpText, m_window.ProgramName(), Mb::kOk, &m_window);
 }
 
 void KelUpgraderDlg::EnableCommands(bool enable)
 {
-    if (QThread::currentThread() != thread()) {
+    if (!OnUiThread()) {
         m_link->EnableCommands(enable);
         return;
     }
-    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
-        FindControl(*this, id)->setEnabled(enable);
-}
-
-QListWidget* KelUpgraderDlg::Log() const
-{
-    return FindControlAs<QListWidget>(*this, ControlId::kLog);
+    m_window.SetCommandsEnabled(enable);
 }
 
 void KelUpgraderDlg::AppendLog(const std::string& text)
 {
-    if (QThread::currentThread() != thread()) {
+    if (!OnUiThread()) {
         m_link->AppendLog(text);
         return;
     }
-    QListWidget* log = Log();
-    if (!log)
-        return;
-    const QString line = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-    log->addItem(line);
-    log->setCurrentRow(log->count() - 1);
-    log->scrollToItem(log->item(log->count() - 1));
-    emit LogLineAdded(line);
+    m_window.AddLogLine(text);
 }
 
 void KelUpgraderDlg::RemoveLastLogLine()
 {
-    if (QThread::currentThread() != thread()) {
+    if (!OnUiThread()) {
         m_link->RemoveLastLogLine();
         return;
     }
-    QListWidget* log = Log();
-    if (log && log->count() > 0) {
-        const int last = log->count() - 1;
-        // Losing its current row, the list would make the line above current
-        // and select it; the log's selection only ever follows a new line.
-        if (log->currentRow() == last)
-            log->selectionModel()->clear();
-        delete log->takeItem(last);
-        emit LogLineRemoved();
-    }
+    m_window.RemoveLogLine();
 }

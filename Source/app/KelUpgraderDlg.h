@@ -3,28 +3,30 @@
 #include "firmware/VersionInfo.h"
 #include "host/DeviceHost.h"
 
-#include <QDialog>
-
 #include <atomic>
 #include <chrono>
-
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 class ModalUi;
-class QListWidget;
 class WindowLink;
+class WindowPrimitives;
 class WorkerThread;
 
-// The main window: the progress log, the four commands, and the state the
-// upgrade steps share.
-class KelUpgraderDlg : public QDialog {
-    Q_OBJECT
-
+// The main window's state and operations: the progress log, the four
+// commands, and what the upgrade steps share. The window itself is the
+// front-end's; it reaches it only through `window`.
+class KelUpgraderDlg {
 public:
-    KelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* parent = nullptr);
-    ~KelUpgraderDlg() override;
+    KelUpgraderDlg(DeviceHost& host, ModalUi& ui, WindowPrimitives& window);
+    // A front-end calls Shutdown() in its own destructor, while its window
+    // can still serve a worker's calls.
+    virtual ~KelUpgraderDlg();
+    KelUpgraderDlg(const KelUpgraderDlg&) = delete;
+    KelUpgraderDlg& operator=(const KelUpgraderDlg&) = delete;
 
     // Runs until Exit, Escape or the close box; returns at once when the
     // window was already ended (for instance during the first command).
@@ -55,14 +57,14 @@ public:
     // The worker's last step: it no longer counts as running.
     void ClearWorker() { m_worker.store(nullptr, std::memory_order_release); }
 
-    // Firmware image and bootloader drive (Source/firmware, Source/upgrade).
+    // Firmware image and bootloader drive.
     bool SelectFirmwareFile();
     void LoadFileInfo();
     bool CheckFirmwareFamily(const std::string& name);
     void ReadDriveTargetInfo(const HostDrive& drive);
     bool FindBootloaderDrive(bool retryAllowed);
 
-    // The Upgrade command's two paths (Source/upgrade).
+    // The Upgrade command's two paths.
     bool UpgradeViaPort(const PortId& port);
     bool UpgradeViaDrive();
 
@@ -73,24 +75,23 @@ public:
     std::optional<HostDrive> m_bootDrive;
     std::atomic<WorkerThread*> m_worker{nullptr}; // set while a worker runs
 
-signals:
-    // For observers such as the demo's event printer.
-    void LogLineAdded(const QString& text);
-    void LogLineRemoved();
-
 protected:
-    void done(int result) override;
+    // The window is being ended (Exit, Escape, the close box): stops the
+    // worker while serving it. False when it had been ended before.
+    bool EndWindow();
+    // The window goes without being ended first, or after it was.
+    void Shutdown();
 
 private:
-    void OnInitDialog();
-    QListWidget* Log() const;
-
-    DeviceHost& m_host;
-    ModalUi& m_ui;
+    bool OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
     void StopWorkerServingUi();
     bool StartUpgradeWorker();
     void RepaintNow();
 
+    DeviceHost& m_host;
+    ModalUi& m_ui;
+    WindowPrimitives& m_window;
+    const std::thread::id m_uiThread;
     std::shared_ptr<WindowLink> m_link;
     std::unique_ptr<WorkerThread> m_workerThread; // owns the thread m_worker names
     bool m_ended = false;

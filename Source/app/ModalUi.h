@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class QWidget;
+class WindowPrimitives;
 
 // Message box types and results, with the platform's values.
 namespace Mb {
@@ -35,11 +35,11 @@ public:
     // The version comparison; kIdOk for Yes, kIdCancel otherwise.
     virtual int CompareVersions(const VersionInfo& file, const VersionInfo& target) = 0;
 
-    // A modal box with one OK button, owned by `owner` or, when that is null,
-    // by the active window; no caption means the owner's title. Returns the
-    // id of the button that closed it.
+    // A modal box with one OK button, owned by the window `owner` or, when
+    // that is null, by the active window; no caption means the owner's title.
+    // Returns the id of the button that closed it.
     virtual int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
-                           QWidget* owner) = 0;
+                           const WindowPrimitives* owner) = 0;
 };
 
 // A box with the program's icon, as every message of the program is shown.

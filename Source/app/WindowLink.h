@@ -1,22 +1,22 @@
 #pragma once
 
-#include <QPointer>
-
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 class KelUpgraderDlg;
-class QObject;
-class QThread;
+class WindowPrimitives;
 
 // Lets any thread write the main window's log and switch its commands. A call
 // from another thread returns only after the UI thread has applied it, so
-// lines appear in the order written. Once the window is gone, calls do
-// nothing. Created on the UI thread; shared by the window and its workers.
+// lines appear in the order written. Once the window has been detached,
+// calls do nothing; a call already on its way is applied, as the window
+// serves its workers' calls until they have ended. Created on the UI thread; shared by the window and its
+// workers, which the window outlives (it joins them before it goes).
 class WindowLink {
 public:
-    explicit WindowLink(KelUpgraderDlg* window);
+    WindowLink(KelUpgraderDlg& window, WindowPrimitives& primitives);
 
     void AppendLog(const std::string& text);
     void RemoveLastLogLine();
@@ -29,8 +29,8 @@ public:
 private:
     void Apply(const std::function<void(KelUpgraderDlg&)>& change);
 
-    QPointer<KelUpgraderDlg> m_window; // read and written on the UI thread only
-    QThread* const m_uiThread;
-    QObject* const m_receiver; // takes the calls of other threads on the UI thread
+    KelUpgraderDlg& m_window;
+    WindowPrimitives& m_primitives;
+    const std::thread::id m_uiThread;
     std::atomic<bool> m_detached{false};
 };

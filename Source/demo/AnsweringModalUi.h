@@ -35,7 +35,10 @@ public:
     {
         return m_answers.proceed ? kIdOk : kIdCancel;
     }
-    int MessageBox(const std::string&, const std::optional<std::string>&, unsigned, QWidget*) override { return kIdOk; }
+    int MessageBox(const std::string&, const std::optional<std::string>&, unsigned, const WindowPrimitives*) override
+    {
+        return kIdOk;
+    }
 
 private:
     static std::optional<std::size_t> Named(const std::vector<std::string>& names, const std::string& wanted)

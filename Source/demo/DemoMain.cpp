@@ -1,11 +1,11 @@
 // The real application against a simulated host: a device played in-process
 // (or by another program with --host), every event printed as it happens.
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
-#include "app/QtModalUi.h"
-#include "app/UpgraderApp.h"
 #include "demo/AnsweringModalUi.h"
 #include "demo/EventPrinter.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
+#include "gui/qt/QtModalUi.h"
+#include "gui/qt/UpgraderApp.h"
 #include "res/AppVersion.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
@@ -154,9 +154,9 @@ int main(int argc, char** argv)
     SimulatedHost host(hostDir, options->timeScale, shortestPlainWait);
 
     UpgraderApp app(host, printer);
-    app.onWindowCreated = [&](KelUpgraderDlg& window) { printer.Watch(window); };
+    app.onWindowCreated = [&](QtKelUpgraderDlg& window) { printer.Watch(window); };
     if (options->headless) {
-        app.onFirstCommandEnded = [](KelUpgraderDlg& window) {
+        app.onFirstCommandEnded = [](QtKelUpgraderDlg& window) {
             auto* poll = new QTimer(&window);
             QObject::connect(poll, &QTimer::timeout, &window, [&window] {
                 // The worker's last step enables the commands again.

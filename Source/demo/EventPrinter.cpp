@@ -1,6 +1,6 @@
 #include "demo/EventPrinter.h"
 
-#include "app/KelUpgraderDlg.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 
 #include <ostream>
 
@@ -14,11 +14,11 @@ void EventPrinter::Print(const std::string& line)
     m_out.flush();
 }
 
-void EventPrinter::Watch(KelUpgraderDlg& window)
+void EventPrinter::Watch(QtKelUpgraderDlg& window)
 {
-    QObject::connect(&window, &KelUpgraderDlg::LogLineAdded,
+    QObject::connect(&window, &QtKelUpgraderDlg::LogLineAdded,
                      [this](const QString& text) { Print("[log] " + text.toLocal8Bit().toStdString()); });
-    QObject::connect(&window, &KelUpgraderDlg::LogLineRemoved, [this] { Print("[log-remove]"); });
+    QObject::connect(&window, &QtKelUpgraderDlg::LogLineRemoved, [this] { Print("[log-remove]"); });
 }
 
 std::optional<std::size_t> EventPrinter::ChoosePort(const std::vector<std::string>& names)
@@ -45,7 +45,7 @@ int EventPrinter::CompareVersions(const VersionInfo& file, const VersionInfo& ta
 }
 
 int EventPrinter::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
-                             QWidget* owner)
+                             const WindowPrimitives* owner)
 {
     Print("[box] " + caption.value_or("") + ": " + text);
     return m_inner.MessageBox(text, caption, style, owner);

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-class KelUpgraderDlg;
+class QtKelUpgraderDlg;
 
 // Writes one line per event to a stream as it happens: log lines, removals,
 // boxes, the port choice and the comparison, and whatever else is given to
@@ -16,7 +16,7 @@ class EventPrinter final : public ModalUi {
 public:
     EventPrinter(ModalUi& inner, std::ostream& out) : m_inner(inner), m_out(out) {}
 
-    void Watch(KelUpgraderDlg& window);
+    void Watch(QtKelUpgraderDlg& window);
     // Any thread: the line goes out whole, never mixed with another.
     void Print(const std::string& line);
 
@@ -24,7 +24,7 @@ public:
     std::optional<std::string> ChooseImageFile() override;
     int CompareVersions(const VersionInfo& file, const VersionInfo& target) override;
     int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
-                   QWidget* owner) override;
+                   const WindowPrimitives* owner) override;
 
 private:
     ModalUi& m_inner;

@@ -1,6 +1,6 @@
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
 #include "app/WindowLink.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "res/DialogTemplate.h"
 #include "sim/SimulatedHost.h"
 #include "support/FakeModalUi.h"
@@ -23,7 +23,7 @@ TEST(WaitServingUi, RecordsOneWaitAndEndsEarlyWhenTheWindowCloses)
 {
     RecordingHost host;
     FakeModalUi ui;
-    KelUpgraderDlg dlg(host, ui);
+    QtKelUpgraderDlg dlg(host, ui);
     dlg.show();
     EXPECT_TRUE(dlg.WaitServingUi(8000ms));
     EXPECT_EQ(host.Sleeps(), std::vector<long long>{8000});
@@ -39,7 +39,7 @@ TEST(WaitServingUi, WindowKeepsServingEventsDuringTheWait)
 {
     SimulatedHost host(std::filesystem::temp_directory_path(), 0.01); // 8 s become 80 ms
     FakeModalUi ui;
-    KelUpgraderDlg dlg(host, ui);
+    QtKelUpgraderDlg dlg(host, ui);
     dlg.show();
     int served = 0;
     QTimer timer;
@@ -53,7 +53,7 @@ class WorkerClosingTest : public ::testing::Test {
 protected:
     SimulatedHost host{std::filesystem::temp_directory_path(), 0.001};
     FakeModalUi ui;
-    std::unique_ptr<KelUpgraderDlg> dlg = std::make_unique<KelUpgraderDlg>(host, ui);
+    std::unique_ptr<QtKelUpgraderDlg> dlg = std::make_unique<QtKelUpgraderDlg>(host, ui);
     std::atomic<int> waits{0};
     std::atomic<bool> jobEnded{false};
 
@@ -76,7 +76,7 @@ protected:
     }
 };
 
-QStringList LogOf(const KelUpgraderDlg& window)
+QStringList LogOf(const QtKelUpgraderDlg& window)
 {
     QStringList lines;
     const QListWidget* log = FindControlAs<QListWidget>(window, ControlId::kLog);
@@ -159,7 +159,7 @@ TEST_F(WorkerClosingTest, NoSecondWorkerWhileOneRuns)
 TEST_F(WorkerClosingTest, ANewWorkerStartsAfterThePreviousCleared)
 {
     std::atomic<int> runs{0};
-    KelUpgraderDlg* window = dlg.get();
+    QtKelUpgraderDlg* window = dlg.get();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(dlg->StartWorker([&, window](const std::atomic<bool>&) {
             ++runs;

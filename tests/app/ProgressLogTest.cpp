@@ -1,6 +1,6 @@
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
 #include "app/WindowLink.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
 
@@ -18,7 +18,7 @@ class ProgressLogTest : public ::testing::Test {
 protected:
     RecordingHost host;
     FakeModalUi ui;
-    std::unique_ptr<KelUpgraderDlg> dlg = std::make_unique<KelUpgraderDlg>(host, ui);
+    std::unique_ptr<QtKelUpgraderDlg> dlg = std::make_unique<QtKelUpgraderDlg>(host, ui);
 
     QListWidget* Log() { return FindControlAs<QListWidget>(*dlg, ControlId::kLog); }
 

@@ -1,8 +1,8 @@
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
 #include "app/ModalUi.h"
-#include "app/QtModalUi.h"
-#include "app/UpgraderApp.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
+#include "gui/qt/QtModalUi.h"
+#include "gui/qt/UpgraderApp.h"
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
@@ -28,7 +28,7 @@ protected:
     void SetUp() override { g_firstSearch = true; }
     void TearDown() override { g_firstSearch = true; }
 
-    static std::vector<std::string> LogLines(const KelUpgraderDlg& window)
+    static std::vector<std::string> LogLines(const QtKelUpgraderDlg& window)
     {
         const auto* log = FindControlAs<QListWidget>(window, ControlId::kLog);
         std::vector<std::string> lines;
@@ -37,7 +37,7 @@ protected:
         return lines;
     }
 
-    static bool CommandsEnabled(const KelUpgraderDlg& window)
+    static bool CommandsEnabled(const QtKelUpgraderDlg& window)
     {
         for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
             if (!FindControl(window, id)->isEnabled())
@@ -53,14 +53,14 @@ TEST_F(StartupTest, WindowOpensTopLeftFirstCommandRunsThenTheLoopEndsTheProcess)
     const std::vector<std::string> firstCommandLines = {
         "No operational Kz/Jt devices found.", "Searching for ZIRBootload drive(s).", "ZIRBootload not found."};
     std::vector<std::string> seen;
-    KelUpgraderDlg* window = nullptr;
+    QtKelUpgraderDlg* window = nullptr;
     UpgraderApp app(host, ui);
-    app.onWindowCreated = [&](KelUpgraderDlg& w) {
+    app.onWindowCreated = [&](QtKelUpgraderDlg& w) {
         window = &w;
         seen.emplace_back("created");
         QObject::connect(&w, &QObject::destroyed, [&] { seen.emplace_back("destroyed"); });
     };
-    app.onFirstCommandEnded = [&](KelUpgraderDlg& w) {
+    app.onFirstCommandEnded = [&](QtKelUpgraderDlg& w) {
         seen.emplace_back("first command ended");
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(w.frameGeometry().topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
@@ -80,7 +80,7 @@ TEST_F(StartupTest, WindowOpensTopLeftFirstCommandRunsThenTheLoopEndsTheProcess)
     EXPECT_EQ(seen, (std::vector<std::string>{"created", "first command ended", "loop", "destroyed"}));
     EXPECT_TRUE(ui.events.empty()); // no port, no drive: the first command asks nothing
     for (QWidget* top : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<KelUpgraderDlg*>(top), nullptr) << "the window is destroyed";
+        EXPECT_EQ(qobject_cast<QtKelUpgraderDlg*>(top), nullptr) << "the window is destroyed";
 }
 
 TEST(ShowMessage, AddsTheProgramIconToEveryType)

@@ -1,8 +1,8 @@
 // Whole upgrades: the real window and command, the real worker, the real
 // serial code and files, against a simulated device in a host directory.
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
 #include "firmware/TargetFamily.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "res/DialogTemplate.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"

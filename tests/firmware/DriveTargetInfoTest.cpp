@@ -1,6 +1,6 @@
 #include "firmware/DriveTargetInfo.h"
-#include "app/KelUpgraderDlg.h"
 #include "firmware/TargetFamily.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "sim/SimulatedDrive.h"
 #include "sim/SimulatedHost.h"
 #include "support/FakeModalUi.h"
@@ -72,7 +72,7 @@ protected:
     TempDir dir;
     SimulatedHost host{dir.Path()};
     FakeModalUi ui;
-    KelUpgraderDlg dlg{host, ui};
+    QtKelUpgraderDlg dlg{host, ui};
 };
 
 const VersionInfo kUnknownInfo{"Unknown", "Unknown", "Unknown"};

@@ -1,6 +1,6 @@
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
 #include "firmware/TargetFamily.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "res/DialogTemplate.h"
 #include "sim/ImageBuilder.h"
 #include "support/FakeModalUi.h"
@@ -48,7 +48,7 @@ protected:
     TempDir dir;
     RecordingHost host;
     FakeModalUi ui;
-    KelUpgraderDlg dlg{host, ui};
+    QtKelUpgraderDlg dlg{host, ui};
 };
 
 const VersionInfo kDefaultInfo{"1.0.5.2", "0x1A2B", "Jan 15 2024 10:20:30"};

@@ -1,9 +1,9 @@
 #include "soak/SoakRun.h"
 
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
 #include "device/TargetProtocol.h"
 #include "firmware/TargetFamily.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "res/DialogTemplate.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
@@ -320,7 +320,7 @@ private:
         m_ui.fileAnswers = {m_image.string()};
         m_ui.compareAnswers = {Is(Fault::AnswerNo) ? kIdCancel : kIdOk};
         m_ui.onEvent = [this](const std::string& e) { OnInteraction(e); };
-        QObject::connect(&m_dlg, &KelUpgraderDlg::LogLineAdded,
+        QObject::connect(&m_dlg, &QtKelUpgraderDlg::LogLineAdded,
                          [this](const QString& line) { OnLogLine(line.toStdString()); });
         if (Is(Fault::CloseAtRandom))
             QTimer::singleShot(Real(m_draw.closeAfter), &m_dlg, [this] { Close("closes the window"); });
@@ -721,7 +721,7 @@ private:
     std::unique_ptr<WatchedDevice> m_upgraded;
     SimulatedHost m_host;
     FakeModalUi m_ui;
-    KelUpgraderDlg m_dlg{m_host, m_ui};
+    QtKelUpgraderDlg m_dlg{m_host, m_ui};
     std::thread m_vanish;
 
     int m_interactions = 0;

@@ -46,7 +46,7 @@ int FakeModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& tar
 }
 
 int FakeModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
-                            QWidget* owner)
+                            const WindowPrimitives* owner)
 {
     boxes.push_back({text, caption, style, owner});
     Record("[box] " + caption.value_or("") + ": " + text);

@@ -15,14 +15,14 @@ public:
         std::string text;
         std::optional<std::string> caption;
         unsigned style = 0;
-        const QWidget* owner = nullptr; // null: the active window
+        const WindowPrimitives* owner = nullptr; // null: the active window
     };
 
     std::optional<std::size_t> ChoosePort(const std::vector<std::string>& names) override;
     std::optional<std::string> ChooseImageFile() override;
     int CompareVersions(const VersionInfo& file, const VersionInfo& target) override;
     int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
-                   QWidget* owner) override;
+                   const WindowPrimitives* owner) override;
 
     // Answers.
     std::deque<std::optional<std::size_t>> portAnswers;

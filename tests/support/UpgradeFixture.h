@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
 #include "firmware/TargetFamily.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "res/DialogTemplate.h"
 #include "sim/ImageBuilder.h"
 #include "support/FakeModalUi.h"
@@ -51,12 +51,12 @@ protected:
         std::filesystem::create_directories(dir / "pc");
         ASSERT_TRUE(WriteImage(image, kNewImage));
         imageTime = std::filesystem::last_write_time(image);
-        QObject::connect(&dlg, &KelUpgraderDlg::LogLineAdded, [this](const QString& t) {
+        QObject::connect(&dlg, &QtKelUpgraderDlg::LogLineAdded, [this](const QString& t) {
             Add("[log] " + t.toStdString());
             if (onLine)
                 onLine(t.toStdString());
         });
-        QObject::connect(&dlg, &KelUpgraderDlg::LogLineRemoved, [this] { Add("[log-remove]"); });
+        QObject::connect(&dlg, &QtKelUpgraderDlg::LogLineRemoved, [this] { Add("[log-remove]"); });
         dlg.show();
     }
     void TearDown() override
@@ -97,7 +97,7 @@ protected:
     std::filesystem::file_time_type imageTime;
     RecordingHost host;
     FakeModalUi ui;
-    KelUpgraderDlg dlg{host, ui};
+    QtKelUpgraderDlg dlg{host, ui};
     std::function<void(std::chrono::milliseconds)> onSleep; // on every wait, any thread
     std::function<void(const std::string&)> onLine;         // on every log line, UI thread
 

@@ -1,5 +1,5 @@
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "res/DialogTemplate.h"
 #include "sim/SimulatedDrive.h"
 #include "sim/SimulatedHost.h"
@@ -20,7 +20,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines LogOf(const KelUpgraderDlg& dlg)
+Lines LogOf(const QtKelUpgraderDlg& dlg)
 {
     Lines lines;
     auto* log = FindControlAs<QListWidget>(dlg, ControlId::kLog);
@@ -47,7 +47,7 @@ protected:
     TempDir dir;
     RecordingHost host;
     FakeModalUi ui;
-    KelUpgraderDlg dlg{host, ui};
+    QtKelUpgraderDlg dlg{host, ui};
 };
 
 enum class Retry { FirstFailure, LaterFailure };
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FindBootloaderDriveLabel,
 class FindBootloaderDriveSimulated : public FindBootloaderDriveTest {
 protected:
     SimulatedHost simHost{dir.Path(), 0.05}; // the 8 s pause takes 400 ms
-    KelUpgraderDlg simDlg{simHost, ui};
+    QtKelUpgraderDlg simDlg{simHost, ui};
 };
 
 TEST_F(FindBootloaderDriveSimulated, LowerLetterWinsAndLettersBeforeDAreNeverSeen)
@@ -180,7 +180,7 @@ TEST_F(FindBootloaderDriveSimulated, DriveAppearingDuringThePauseIsFound)
     g_firstSearch = false;
     SimulatedDrive g(dir.Path(), 'G', SimulatedDrive::Kz1());
     // The first pass is over once "Retrying." is written; the pause follows.
-    QObject::connect(&simDlg, &KelUpgraderDlg::LogLineAdded, [&g](const QString& line) {
+    QObject::connect(&simDlg, &QtKelUpgraderDlg::LogLineAdded, [&g](const QString& line) {
         if (line == "Retrying.")
             g.Attach();
     });

@@ -1,6 +1,6 @@
-#include "firmware/FileInfoDlg.h"
-#include "app/DialogBuilder.h"
+#include "gui/qt/FileInfoDlg.h"
 #include "app/ModalUi.h"
+#include "gui/qt/DialogBuilder.h"
 #include "res/FileInfoTemplate.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "firmware/FileInfoDlg.h"
+#include "gui/qt/FileInfoDlg.h"
 
-#include "app/DialogBuilder.h"
 #include "app/ModalUi.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/ProgramIcon.h"
 #include "res/FileInfoTemplate.h"
-#include "res/ProgramIcon.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/QtModalUi.h"
+#include "gui/qt/QtModalUi.h"
 #include "support/TempDir.h"
 
 #include <QApplication>

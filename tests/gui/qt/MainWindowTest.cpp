@@ -1,8 +1,8 @@
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
-#include "app/QtModalUi.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/ProgramIcon.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
+#include "gui/qt/QtModalUi.h"
 #include "res/DialogTemplate.h"
-#include "res/ProgramIcon.h"
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
 
@@ -24,7 +24,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     RecordingHost host;
     FakeModalUi ui;
-    KelUpgraderDlg dlg{host, ui};
+    QtKelUpgraderDlg dlg{host, ui};
 
     QPushButton* Button(int id) { return FindControlAs<QPushButton>(dlg, id); }
 };
@@ -160,16 +160,17 @@ TEST_F(MainWindowTest, ExitEscapeAndCloseBoxEndTheLoop)
 {
     struct Way {
         const char* name;
-        std::function<void(KelUpgraderDlg&)> end;
+        std::function<void(QtKelUpgraderDlg&)> end;
         int result;
     };
     const Way ways[] = {
-        {"Exit", [](KelUpgraderDlg& d) { FindControlAs<QPushButton>(d, ControlId::kOk)->click(); }, QDialog::Accepted},
-        {"Escape", [](KelUpgraderDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected},
-        {"CloseBox", [](KelUpgraderDlg& d) { d.close(); }, QDialog::Rejected},
+        {"Exit", [](QtKelUpgraderDlg& d) { FindControlAs<QPushButton>(d, ControlId::kOk)->click(); },
+         QDialog::Accepted},
+        {"Escape", [](QtKelUpgraderDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected},
+        {"CloseBox", [](QtKelUpgraderDlg& d) { d.close(); }, QDialog::Rejected},
     };
     for (const Way& way : ways) {
-        KelUpgraderDlg d(host, ui);
+        QtKelUpgraderDlg d(host, ui);
         d.EnableCommands(false); // Escape and the close box work while the commands are disabled
         if (std::string(way.name) == "Exit")
             d.EnableCommands(true);
@@ -196,7 +197,7 @@ TEST_F(MainWindowTest, HelpShowsSevenLinesWithoutIconUnderTheProgramName)
                         "the family. Ensure that the correct file \n"
                         "is selected for upgrade.");
     EXPECT_EQ(box.caption, QCoreApplication::applicationName().toStdString());
-    EXPECT_EQ(box.caption, "app_tests"); // the executable's name without extension
+    EXPECT_EQ(box.caption, "qt_gui_tests"); // the executable's name without extension
     EXPECT_EQ(box.style, 0u);
     EXPECT_EQ(box.owner, &dlg);
 }
@@ -207,7 +208,7 @@ TEST(HelpBox, IsOwnedByTheMainWindow)
 {
     RecordingHost host;
     QtModalUi ui;
-    KelUpgraderDlg dlg(host, ui);
+    QtKelUpgraderDlg dlg(host, ui);
     QWidget other;
     other.show();
     QApplication::setActiveWindow(&other);

@@ -1,4 +1,4 @@
-#include "app/DialogBuilder.h"
+#include "gui/qt/DialogBuilder.h"
 
 #include <QApplication>
 #include <QComboBox>

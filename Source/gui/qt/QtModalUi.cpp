@@ -1,8 +1,10 @@
-#include "app/QtModalUi.h"
+#include "gui/qt/QtModalUi.h"
 
-#include "device/PortSelect.h"
-#include "firmware/FileInfoDlg.h"
-#include "res/ProgramIcon.h"
+#include "gui/qt/FileInfoDlg.h"
+#include "gui/qt/PortSelect.h"
+#include "gui/qt/ProgramIcon.h"
+
+#include "app/WindowPrimitives.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -68,15 +70,17 @@ int QtModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& targe
 }
 
 int QtModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
-                          QWidget* owner)
+                          const WindowPrimitives* owner)
 {
-    if (!owner)
-        owner = QApplication::activeWindow();
-    QMessageBox box(owner);
+    // Only Qt's windows are handed in here.
+    QWidget* parent = owner ? dynamic_cast<QWidget*>(const_cast<WindowPrimitives*>(owner)) : nullptr;
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(parent);
     if (caption)
         box.setWindowTitle(Local(*caption));
     else
-        box.setWindowTitle(owner ? owner->windowTitle() : QCoreApplication::applicationName());
+        box.setWindowTitle(parent ? parent->windowTitle() : QCoreApplication::applicationName());
     box.setTextFormat(Qt::PlainText);
     box.setText(Local(text));
     box.setStandardButtons(QMessageBox::Ok);

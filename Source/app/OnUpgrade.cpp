@@ -1,7 +1,8 @@
+#include "app/ChoosePort.h"
 #include "app/KelUpgraderDlg.h"
 #include "app/ModalUi.h"
 #include "app/WindowLink.h"
-#include "device/ChoosePort.h"
+#include "app/WindowPrimitives.h"
 #include "device/TargetProtocol.h"
 #include "upgrade/UpgradeWorker.h"
 #include "upgrade/UpgradedTarget.h"
@@ -107,8 +108,7 @@ bool KelUpgraderDlg::UpgradeViaDrive()
 
 void KelUpgraderDlg::RepaintNow()
 {
-    update();
-    repaint();
+    m_window.PaintNow();
 }
 
 bool KelUpgraderDlg::StartUpgradeWorker()

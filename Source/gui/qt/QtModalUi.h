@@ -13,7 +13,7 @@ public:
     std::optional<std::string> ChooseImageFile() override;
     int CompareVersions(const VersionInfo& file, const VersionInfo& target) override;
     int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
-                   QWidget* owner) override;
+                   const WindowPrimitives* owner) override;
 };
 
 // The open dialog for an image: "*.BIN" in any letter case first, then every

@@ -1,6 +1,6 @@
-#include "app/UpgraderApp.h"
+#include "gui/qt/UpgraderApp.h"
 
-#include "app/KelUpgraderDlg.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,7 +9,7 @@
 
 bool UpgraderApp::InitInstance()
 {
-    auto window = std::make_unique<KelUpgraderDlg>(m_host, m_ui);
+    auto window = std::make_unique<QtKelUpgraderDlg>(m_host, m_ui);
     if (onWindowCreated)
         onWindowCreated(*window);
     // Not centred: the window opens at the top left of the screen.

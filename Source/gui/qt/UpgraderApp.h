@@ -3,7 +3,7 @@
 #include <functional>
 
 class DeviceHost;
-class KelUpgraderDlg;
+class QtKelUpgraderDlg;
 class ModalUi;
 
 // The application object: start-up, the main window's loop, the end.
@@ -18,8 +18,8 @@ public:
 
     // For a host program such as the demo: told when the window exists (before
     // it is shown) and when the first Upgrade command has returned.
-    std::function<void(KelUpgraderDlg&)> onWindowCreated;
-    std::function<void(KelUpgraderDlg&)> onFirstCommandEnded;
+    std::function<void(QtKelUpgraderDlg&)> onWindowCreated;
+    std::function<void(QtKelUpgraderDlg&)> onFirstCommandEnded;
 
 private:
     DeviceHost& m_host;

@@ -1,4 +1,4 @@
-#include "device/ChoosePort.h"
+#include "app/ChoosePort.h"
 
 #include "app/ModalUi.h"
 #include "device/PortList.h"

@@ -1,6 +1,6 @@
 // Writes the program's icon for installation: PNGs in the hicolor layout
 // and, for the Windows resource script, an .ico holding the same images.
-#include "res/ProgramIcon.h"
+#include "gui/qt/ProgramIcon.h"
 
 #include <QBuffer>
 #include <QDir>

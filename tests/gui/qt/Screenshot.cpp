@@ -1,7 +1,7 @@
 // Renders the main window as the README shows it, after a typical upgrade:
 //   QT_QPA_PLATFORM=offscreen ./main_window_screenshot docs/main-window.png
-#include "app/DialogBuilder.h"
-#include "app/KelUpgraderDlg.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         return 2;
     RecordingHost host;
     FakeModalUi ui;
-    KelUpgraderDlg dlg(host, ui);
+    QtKelUpgraderDlg dlg(host, ui);
     for (const char* line : {"Resetting target.", "ZIRBootload found at E:\\", "Erasing old firmware",
                              "Upgrading with KZ_2_1_0_7.BIN.", "Upgrade successful.", ""})
         dlg.AppendLog(line);

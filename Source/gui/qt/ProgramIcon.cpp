@@ -1,4 +1,4 @@
-#include "res/ProgramIcon.h"
+#include "gui/qt/ProgramIcon.h"
 
 #include <QIcon>
 #include <QPainter>

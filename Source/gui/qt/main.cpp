@@ -1,5 +1,5 @@
-#include "app/QtModalUi.h"
-#include "app/UpgraderApp.h"
+#include "gui/qt/QtModalUi.h"
+#include "gui/qt/UpgraderApp.h"
 #include "host/DeviceHost.h"
 #include "res/AppVersion.h"
 

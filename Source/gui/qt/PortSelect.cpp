@@ -1,8 +1,8 @@
-#include "device/PortSelect.h"
+#include "gui/qt/PortSelect.h"
 
-#include "app/DialogBuilder.h"
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/ProgramIcon.h"
 #include "res/DialogTemplate.h"
-#include "res/ProgramIcon.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,0 +1,115 @@
+#include "gui/qt/QtKelUpgraderDlg.h"
+
+#include "gui/qt/DialogBuilder.h"
+#include "gui/qt/ProgramIcon.h"
+#include "res/DialogTemplate.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+QtKelUpgraderDlg::QtKelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* parent)
+    : QDialog(parent), KelUpgraderDlg(host, ui, static_cast<WindowPrimitives&>(*this))
+{
+    BuildDialog(*this, MainWindowTemplate());
+    connect(FindControlAs<QPushButton>(*this, ControlId::kUpgrade), &QPushButton::clicked, this,
+            [this] { OnUpgrade(); });
+    connect(FindControlAs<QPushButton>(*this, ControlId::kOpen), &QPushButton::clicked, this, [this] { OnOpen(); });
+    connect(FindControlAs<QPushButton>(*this, ControlId::kHelp), &QPushButton::clicked, this, [this] { OnHelp(); });
+    connect(FindControlAs<QPushButton>(*this, ControlId::kOk), &QPushButton::clicked, this, &QDialog::accept);
+    setWindowIcon(ProgramIcon());
+    FindControl(*this, ControlId::kUpgrade)->setFocus();
+}
+
+QtKelUpgraderDlg::~QtKelUpgraderDlg()
+{
+    Shutdown();
+}
+
+void QtKelUpgraderDlg::done(int result)
+{
+    if (EndWindow())
+        QDialog::done(result);
+}
+
+void QtKelUpgraderDlg::RunWindowLoop()
+{
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void QtKelUpgraderDlg::ServePending()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtKelUpgraderDlg::ServeUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+}
+
+void QtKelUpgraderDlg::RunOnUiThread(const std::function<void()>& call)
+{
+    m_handOff.Run(call);
+}
+
+std::string QtKelUpgraderDlg::ProgramName() const
+{
+    return QCoreApplication::applicationName().toLocal8Bit().toStdString();
+}
+
+void QtKelUpgraderDlg::PaintNow()
+{
+    update();
+    repaint();
+}
+
+void QtKelUpgraderDlg::SetCommandsEnabled(bool enable)
+{
+    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
+        FindControl(*this, id)->setEnabled(enable);
+}
+
+QListWidget* QtKelUpgraderDlg::Log() const
+{
+    return FindControlAs<QListWidget>(*this, ControlId::kLog);
+}
+
+void QtKelUpgraderDlg::AddLogLine(const std::string& text)
+{
+    QListWidget* log = Log();
+    if (!log)
+        return;
+    const QString line = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    log->addItem(line);
+    log->setCurrentRow(log->count() - 1);
+    log->scrollToItem(log->item(log->count() - 1));
+    emit LogLineAdded(line);
+}
+
+void QtKelUpgraderDlg::RemoveLogLine()
+{
+    QListWidget* log = Log();
+    if (log && log->count() > 0) {
+        const int last = log->count() - 1;
+        // Losing its current row, the list would make the line above current
+        // and select it; the log's selection only ever follows a new line.
+        if (log->currentRow() == last)
+            log->selectionModel()->clear();
+        delete log->takeItem(last);
+        emit LogLineRemoved();
+    }
+}
