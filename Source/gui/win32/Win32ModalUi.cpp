@@ -1,0 +1,73 @@
+#include "gui/win32/Win32ModalUi.h"
+
+#include "app/WindowPrimitives.h"
+#include "gui/win32/ImageFileDialog.h"
+#include "gui/win32/OwnerWindow.h"
+#include "gui/win32/PortChoiceDialog.h"
+#include "gui/win32/ProgramResourceIds.h"
+#include "gui/win32/VersionComparisonDialog.h"
+#include "gui/win32/Win32Error.h"
+
+#include <windows.h>
+
+namespace {
+
+std::string WindowTitle(HWND window)
+{
+    std::string title(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
+    title.resize(static_cast<std::size_t>(::GetWindowTextA(window, title.data(), static_cast<int>(title.size()))));
+    return title;
+}
+
+std::string DefaultCaption(HWND owner, const WindowPrimitives* primitives)
+{
+    if (owner)
+        return WindowTitle(owner);
+    return primitives ? primitives->ProgramName() : kProgramName;
+}
+
+} // namespace
+
+std::optional<std::size_t> Win32ModalUi::ChoosePort(const std::vector<std::string>& names)
+{
+    return ChoosePortDialog(ActiveOwner(), names);
+}
+
+std::optional<std::string> Win32ModalUi::ChooseImageFile()
+{
+    ImageFileDialog dialog(ActiveOwner());
+    return dialog.Run();
+}
+
+int Win32ModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& target)
+{
+    return CompareVersionsDialog(ActiveOwner(), file, target);
+}
+
+int Win32ModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
+                             const WindowPrimitives* owner)
+{
+    HWND window = OwnerOf(owner);
+    const std::string title = caption ? *caption : DefaultCaption(window, owner);
+
+    MSGBOXPARAMSA params{};
+    params.cbSize = sizeof params;
+    params.hwndOwner = window;
+    params.hInstance = ::GetModuleHandleA(nullptr);
+    params.lpszText = text.c_str();
+    params.lpszCaption = title.c_str();
+    params.dwStyle = MB_OK;
+    if (style & Mb::kUserIcon) {
+        params.dwStyle |= MB_USERICON;
+        params.lpszIcon = MAKEINTRESOURCEA(JTKZ_PROGRAM_ICON);
+    } else if (style & Mb::kIconError) {
+        params.dwStyle |= MB_ICONERROR;
+    }
+    // Without a window to own it the box still stops this thread's windows,
+    // as a box owned by the main window would.
+    if (!window)
+        params.dwStyle |= MB_TASKMODAL;
+    if (::MessageBoxIndirectA(&params) == 0)
+        ThrowLastError("MessageBoxIndirectA");
+    return kIdOk;
+}
