@@ -19,6 +19,19 @@ void Check(BOOL ok)
         ThrowSerialException();
 }
 
+// A port without modem control lines (a virtual port; a pseudo-terminal
+// under Wine) refuses DTR, as a terminal without them refuses it on POSIX;
+// the target needs none. Every other failure, a closed port's included,
+// still raises.
+void ModemLine(HANDLE handle, DWORD function)
+{
+    if (EscapeCommFunction(handle, function))
+        return;
+    const DWORD error = GetLastError();
+    if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION && error != ERROR_INVALID_PARAMETER)
+        ThrowSerialException(error);
+}
+
 // The port id is the COM number in decimal; the number is 16 bits wide.
 std::string DeviceName(const PortId& port)
 {
@@ -219,12 +232,12 @@ void CSerialPort::Flush()
 
 void CSerialPort::RaiseDtr()
 {
-    Check(EscapeCommFunction(H(m_handle), SETDTR));
+    ModemLine(H(m_handle), SETDTR);
 }
 
 void CSerialPort::LowerDtr()
 {
-    Check(EscapeCommFunction(H(m_handle), CLRDTR));
+    ModemLine(H(m_handle), CLRDTR);
 }
 
 void CSerialPort::SetImmediateReads()

@@ -20,11 +20,22 @@ inline const PortId kMissing = "9";    // no such port
 // What the target's block tells.
 inline const VersionInfo kTargetInfo{"3.1.0.9", "0x5A5A", "Jul  4 2025 18:05:42"};
 
-// Every byte `port` received so far.
-std::vector<std::uint8_t> Received(const PortId& port);
+// What one port receives from the moment this is made on; the peer keeps
+// all a port received during the run, across tests.
+class ReceivedFrom {
+public:
+    explicit ReceivedFrom(PortId port);
 
-// Waits in short polls until `port` received at least `count` bytes or
-// `limit` passed; true when they came.
-bool WaitForReceived(const PortId& port, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::vector<std::uint8_t> Bytes() const;
+    // Waits in short polls until at least `count` bytes came or `limit`
+    // passed; true when they came.
+    bool WaitFor(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    std::vector<std::uint8_t> All() const;
+
+    PortId m_port;
+    std::size_t m_before;
+};
 
 } // namespace SerialPeer

@@ -1,0 +1,179 @@
+#include "device/SerialException.h"
+#include "device/SerialPort.h"
+#include "support/SerialPeer.h"
+#include "support/Win32Handles.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint32_t ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const CSerialException& e) {
+        return e.m_errorCode;
+    }
+    return 0;
+}
+
+// The port opened by hand, as another program would.
+UniqueHandle OpenByHand(const PortId& port)
+{
+    const std::string name = "\\\\.\\COM" + port;
+    return UniqueHandle(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+void OpenForTarget(CSerialPort& port, const PortId& id)
+{
+    port.Open(id, 921600, SerialParity::kNone, 8, SerialStopBits::kOne, SerialFlow::kNone, false);
+}
+
+TEST(SerialPortWindows, SettingsReachTheLine)
+{
+    // Read back by hand after the port closed: the Windows port keeps what
+    // it set. A pseudo-terminal always keeps 8 data bits without parity.
+    struct Case {
+        const char* name;
+        std::uint32_t baud;
+        int stopBits;
+        int flow;
+        BYTE stopBitsSeen;
+        bool ctsSeen;
+        bool xonSeen;
+    };
+    const Case cases[] = {
+        {"target", 921600, SerialStopBits::kOne, SerialFlow::kNone, ONESTOPBIT, false, false},
+        {"two stop bits", 115200, SerialStopBits::kTwo, SerialFlow::kNone, TWOSTOPBITS, false, false},
+        {"cts/rts", 57600, SerialStopBits::kOne, SerialFlow::kCtsRts, ONESTOPBIT, true, false},
+        {"xon/xoff", 9600, SerialStopBits::kOne, SerialFlow::kXonXoff, ONESTOPBIT, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CSerialPort port;
+            port.Open(SerialPeer::kSilent, c.baud, SerialParity::kNone, 8, c.stopBits, c.flow, false);
+        }
+        const UniqueHandle handle = OpenByHand(SerialPeer::kSilent);
+        ASSERT_TRUE(handle.valid());
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        ASSERT_TRUE(GetCommState(handle.get(), &dcb));
+        EXPECT_EQ(dcb.BaudRate, c.baud);
+        EXPECT_EQ(dcb.ByteSize, 8);
+        EXPECT_EQ(dcb.Parity, NOPARITY);
+        EXPECT_EQ(dcb.StopBits, c.stopBitsSeen);
+        EXPECT_EQ(static_cast<bool>(dcb.fOutxCtsFlow), c.ctsSeen);
+        EXPECT_EQ(static_cast<bool>(dcb.fOutX), c.xonSeen);
+        EXPECT_EQ(static_cast<bool>(dcb.fInX), c.xonSeen);
+    }
+}
+
+TEST(SerialPortWindows, MissingPortAndPortWithoutLineRaiseTheirErrors)
+{
+    CSerialPort missing;
+    EXPECT_EQ(ErrorOf([&] { OpenForTarget(missing, SerialPeer::kMissing); }),
+              static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(missing.IsOpen());
+
+    // It opens, then refuses the line settings: open for the caller to close.
+    CSerialPort noTerminal;
+    EXPECT_NE(ErrorOf([&] { OpenForTarget(noTerminal, SerialPeer::kNoTerminal); }), 0u);
+    EXPECT_TRUE(noTerminal.IsOpen());
+    noTerminal.Close();
+    EXPECT_FALSE(noTerminal.IsOpen());
+}
+
+TEST(SerialPortWindows, BytesPassUnchangedBothWays)
+{
+    CSerialPort port;
+    OpenForTarget(port, SerialPeer::kEcho);
+    port.SetImmediateReads();
+    std::uint8_t in[8] = {};
+    SerialStatus status;
+    port.QueryStatus(status);
+    EXPECT_EQ(status.cbInQue, 0u);
+    EXPECT_EQ(port.Read(in, sizeof in), 0u); // nothing has arrived: no wait
+
+    // Line ends, flow characters and the high bit, which a cooked line changes.
+    const std::uint8_t out[] = {0x55, 0x0A, 0x0D, 0x03, 0x11, 0x13, 0x7F, 0xFF};
+    const SerialPeer::ReceivedFrom echo(SerialPeer::kEcho);
+    EXPECT_EQ(port.Write(out, sizeof out), sizeof out);
+    ASSERT_TRUE(echo.WaitFor(sizeof out));
+    EXPECT_EQ(echo.Bytes(), std::vector<std::uint8_t>(std::begin(out), std::end(out)));
+
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        port.QueryStatus(status);
+        if (status.cbInQue < sizeof out)
+            std::this_thread::sleep_for(2ms);
+    } while (status.cbInQue < sizeof out && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(status.cbInQue, sizeof out);
+    EXPECT_EQ(port.Read(in, 3), 3u);
+    EXPECT_EQ(port.Read(in + 3, sizeof in), sizeof out - 3);
+    EXPECT_EQ(std::memcmp(in, out, sizeof out), 0);
+}
+
+TEST(SerialPortWindows, SetUpCallsSucceedOnALineWithoutModemLines)
+{
+    CSerialPort port;
+    OpenForTarget(port, SerialPeer::kSilent);
+    EXPECT_NO_THROW(
+        port.Purge(SerialPurge::kTxAbort | SerialPurge::kRxAbort | SerialPurge::kTxClear | SerialPurge::kRxClear));
+    EXPECT_NO_THROW(port.PurgeInput());
+    EXPECT_NO_THROW(port.Flush());
+    EXPECT_NO_THROW(port.RaiseDtr());
+    EXPECT_NO_THROW(port.LowerDtr());
+    EXPECT_NO_THROW(port.SetImmediateReads());
+}
+
+TEST(SerialPortWindows, EveryOperationOnAClosedPortRaisesAndCloseDoesNot)
+{
+    CSerialPort port;
+    std::uint8_t buffer[4] = {};
+    SerialStatus status;
+    const std::function<void()> calls[] = {
+        [&] { port.Read(buffer, 4); }, [&] { port.Write(buffer, 4); }, [&] { port.QueryStatus(status); },
+        [&] { port.Purge(0x0F); },     [&] { port.PurgeInput(); },     [&] { port.Flush(); },
+        [&] { port.RaiseDtr(); },      [&] { port.LowerDtr(); },       [&] { port.SetImmediateReads(); },
+    };
+    for (const auto& call : calls)
+        EXPECT_EQ(ErrorOf(call), static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
+    EXPECT_NO_THROW(port.Close());
+}
+
+TEST(SerialExceptionWindows, MessageIsTheSystemsTextCutToTheRoomGiven)
+{
+    const std::string full = "File not found.";
+    char text[64];
+    unsigned help = 7;
+    EXPECT_TRUE(CSerialException(ERROR_FILE_NOT_FOUND).GetErrorMessage(text, sizeof text, &help));
+    EXPECT_EQ(help, 0u);
+    EXPECT_EQ(std::string(text).rfind(full, 0), 0u) << text;
+    EXPECT_TRUE(CSerialException(ERROR_FILE_NOT_FOUND).GetErrorMessage(text, 5));
+    EXPECT_EQ(std::string(text), full.substr(0, 4));
+
+    EXPECT_FALSE(CSerialException(0x2FFFFFFF).GetErrorMessage(text, sizeof text));
+    EXPECT_STREQ(text, "");
+}
+
+TEST(SerialExceptionWindows, ZeroCodeTakesTheLastError)
+{
+    EXPECT_EQ(ErrorOf([] {
+                  SetLastError(ERROR_ACCESS_DENIED);
+                  ThrowSerialException(0);
+              }),
+              static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(ErrorOf([] { ThrowSerialException(ERROR_GEN_FAILURE); }), static_cast<std::uint32_t>(ERROR_GEN_FAILURE));
+}
+
+} // namespace
