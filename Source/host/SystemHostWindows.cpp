@@ -24,6 +24,13 @@ std::string FriendlyNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device)
     return buffer.c_str();
 }
 
+// A number beyond 16 bits names no port: cut to 16 bits it would name
+// another device's port, which the program must never ask.
+PortId ComPortId(std::uint32_t number)
+{
+    return number > 0xFFFF ? "0" : std::to_string(number);
+}
+
 std::vector<HostPort> EnumerateComDevices()
 {
     std::vector<HostPort> ports;
@@ -36,7 +43,7 @@ std::vector<HostPort> EnumerateComDevices()
     for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
         std::string name = FriendlyNameOf(devices, device);
         if (const auto number = ComNumberOfFriendlyName(name))
-            ports.push_back({std::move(name), std::to_string(static_cast<std::uint16_t>(*number))});
+            ports.push_back({std::move(name), ComPortId(*number)});
     }
     SetupDiDestroyDeviceInfoList(devices);
     return ports;

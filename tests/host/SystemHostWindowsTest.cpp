@@ -1,0 +1,156 @@
+#include "firmware/DriveTargetInfo.h"
+#include "host/DeviceHost.h"
+#include "support/MountedDrive.h"
+#include "support/RegisteredPort.h"
+#include "support/WineEnvironment.h"
+#include "upgrade/BootloaderSearch.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kReadme = "<PRE>\r\nVersion  : 1.0.5.2\r\nCRC      : 0x1A2B\r\n</PRE>\r\n";
+
+// Drives and ports come and go as on a PC while the program runs: each test
+// adds its own and they leave with it.
+class WindowsHostTest : public ::testing::Test {
+protected:
+    // A fresh Unix folder for drive `letter`, with README.HTM when asked.
+    std::string DriveFolder(char letter, bool readme)
+    {
+        const std::string folder = ScratchFolder() + "/" + test + "-" + letter;
+        fs::create_directories(DosPathOf(folder));
+        if (readme)
+            std::ofstream(DosPathOf(folder) / "README.HTM", std::ios::binary) << kReadme;
+        return folder;
+    }
+
+    std::vector<HostDrive> Drives() { return host->ListDrives(); }
+
+    std::unique_ptr<DeviceHost> host = MakeSystemHost();
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+std::vector<std::string> Roots(const std::vector<HostDrive>& drives)
+{
+    std::vector<std::string> roots;
+    for (const HostDrive& d : drives)
+        roots.push_back(d.root);
+    return roots;
+}
+
+TEST_F(WindowsHostTest, ListsOnlyDrivesHoldingTheReadmeWithTheirNamesAndLabels)
+{
+    const MountedDrive e('E', DriveFolder('E', true), kBootloaderLabel);
+    const MountedDrive f('F', DriveFolder('F', false), kBootloaderLabel);
+    const MountedDrive g('G', DriveFolder('G', true), "USB STICK");
+
+    const std::vector<HostDrive> drives = Drives();
+    ASSERT_EQ(Roots(drives), (std::vector<std::string>{"E:\\", "G:\\"}));
+    EXPECT_EQ(drives[0].label, kBootloaderLabel);
+    EXPECT_EQ(drives[0].logName, "E:\\");
+    EXPECT_EQ(drives[0].boxName, "E");
+    EXPECT_EQ(drives[1].label, "USB STICK");
+    EXPECT_EQ(drives[1].boxName, "G");
+    EXPECT_EQ(PickBootloaderDrive(drives)->root, "E:\\");
+}
+
+TEST_F(WindowsHostTest, FreeBytesAreThoseOfTheVolume)
+{
+    const std::string folder = DriveFolder('E', true);
+    const MountedDrive e('E', folder, kBootloaderLabel);
+    ULARGE_INTEGER free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(DosPathOf(folder).string().c_str(), nullptr, nullptr, &free));
+
+    const std::vector<HostDrive> drives = Drives();
+    ASSERT_EQ(drives.size(), 1u);
+    // The scratch folder's file system is shared with whatever else runs.
+    const double tolerance = 64.0 * 1024 * 1024;
+    EXPECT_NEAR(static_cast<double>(drives[0].freeBytes), static_cast<double>(free.QuadPart), tolerance);
+    EXPECT_GT(drives[0].freeBytes, 0u);
+}
+
+TEST_F(WindowsHostTest, DriveIsListedWhileAttachedOnly)
+{
+    const std::string folder = DriveFolder('E', true);
+    EXPECT_TRUE(Drives().empty());
+    {
+        const MountedDrive e('E', folder, kBootloaderLabel);
+        EXPECT_EQ(Roots(Drives()), (std::vector<std::string>{"E:\\"}));
+    }
+    EXPECT_TRUE(Drives().empty());
+    const MountedDrive again('Z' - 1, folder, kBootloaderLabel);
+    EXPECT_EQ(Roots(Drives()), (std::vector<std::string>{"Y:\\"}));
+}
+
+TEST_F(WindowsHostTest, DriveTargetIsReadFromTheDriveThroughItsRoot)
+{
+    // A KZ1's FIRMWARE.BIN has exactly kKz1DriveSize bytes.
+    for (const std::uint64_t size : {std::uint64_t{4096}, kKz1DriveSize}) {
+        SCOPED_TRACE(size);
+        const std::string folder = DriveFolder('E', true);
+        std::ofstream(DosPathOf(folder) / "FIRMWARE.BIN", std::ios::binary) << std::string(size, '\x5A');
+        const MountedDrive e('E', folder, kBootloaderLabel);
+        const std::vector<HostDrive> drives = Drives();
+        ASSERT_EQ(drives.size(), 1u);
+        const DriveTarget target = ReadDriveTarget(drives[0].root, [] { return std::optional<std::uint64_t>(); });
+        EXPECT_EQ(target.info, (VersionInfo{"0.0.1.0.5.2", "0x1A2B", "Unknown"}));
+        EXPECT_EQ(target.kz1, size == kKz1DriveSize);
+    }
+}
+
+TEST_F(WindowsHostTest, ListsPortsByFriendlyNameWithTheirComNumbers)
+{
+    struct Case {
+        const char* name;
+        const char* id; // none: not listed
+    };
+    const Case cases[] = {
+        {"ZIR Virtual Port (COM5)", "5"},
+        {"USB Serial Port (COM12)", "12"},
+        {"ZIR Composite Device", nullptr},
+        // COM5 once cut to 16 bits: it must not lead to the device on COM5.
+        {"ZIR Virtual Port (COM65541)", "0"},
+    };
+    std::vector<std::unique_ptr<RegisteredPort>> plugged;
+    for (const Case& c : cases)
+        plugged.push_back(std::make_unique<RegisteredPort>(c.name, "DEV" + std::to_string(plugged.size())));
+
+    std::map<std::string, std::string> seen;
+    for (const HostPort& p : host->ListPorts())
+        seen[p.friendlyName] = p.id;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.id)
+            EXPECT_EQ(seen[c.name], c.id);
+        else
+            EXPECT_EQ(seen.count(c.name), 0u);
+    }
+}
+
+TEST_F(WindowsHostTest, PortIsListedWhilePluggedInOnly)
+{
+    const auto listed = [&] {
+        const std::vector<HostPort> ports = host->ListPorts();
+        return std::any_of(ports.begin(), ports.end(),
+                           [](const HostPort& p) { return p.friendlyName == "ZIR Virtual Port (COM6)"; });
+    };
+    EXPECT_FALSE(listed());
+    {
+        const RegisteredPort zir("ZIR Virtual Port (COM6)", "ZIR3");
+        EXPECT_TRUE(listed());
+    }
+    EXPECT_FALSE(listed());
+}
+
+} // namespace
