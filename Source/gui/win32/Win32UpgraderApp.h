@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+
+class DeviceHost;
+class ModalUi;
+class Win32KelUpgraderDlg;
+
+// The application object on Windows: start-up, the main window's loop, the
+// end.
+class Win32UpgraderApp {
+public:
+    Win32UpgraderApp(DeviceHost& host, ModalUi& ui) : m_host(host), m_ui(ui) {}
+
+    // Shows the main window at the top left of the work area, runs the first
+    // Upgrade command before any input of the user, then the window's loop
+    // until it is ended; destroys the window. False when the window could not
+    // be made.
+    bool InitInstance();
+
+    // For a host program such as a scripted run: told when the window exists
+    // (before it is shown) and when the first Upgrade command has returned.
+    std::function<void(Win32KelUpgraderDlg&)> onWindowCreated;
+    std::function<void(Win32KelUpgraderDlg&)> onFirstCommandEnded;
+
+private:
+    DeviceHost& m_host;
+    ModalUi& m_ui;
+};

@@ -1,0 +1,24 @@
+#include "gui/win32/Win32ModalUi.h"
+#include "gui/win32/Win32UpgraderApp.h"
+#include "host/DeviceHost.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    // Common controls 6 (the manifest asks for them) draw the dialogs as
+    // Windows 10 and 11 do.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    const auto host = MakeSystemHost();
+    Win32ModalUi ui;
+    Win32UpgraderApp app(*host, ui);
+    if (!app.InitInstance()) {
+        MessageBoxA(nullptr, "The main window could not be created.", "JtKzUpgrader", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    return 0;
+}
