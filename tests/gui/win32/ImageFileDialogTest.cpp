@@ -1,0 +1,108 @@
+// The open dialog for an image: its filters, and a typed name that need not
+// exist coming back with the default extension.
+// First: it keeps windows.h from renaming ModalUi::MessageBox.
+#include "gui/win32/Win32ModalUi.h"
+
+#include "DialogDriver.h"
+
+#include "gui/win32/ImageFileDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace {
+
+// The filter as the pairs of text and pattern it holds.
+std::vector<std::string> FilterParts(const char* filter)
+{
+    std::vector<std::string> parts;
+    for (const char* p = filter; *p; p += parts.back().size() + 1)
+        parts.emplace_back(p);
+    return parts;
+}
+
+TEST(ImageFileDialog, OffersUpgradeFilesFirstThenEveryFileAndLetsANewNameThrough)
+{
+    ImageFileDialog dialog(nullptr);
+    EXPECT_EQ(FilterParts(dialog.settings.lpstrFilter),
+              (std::vector<std::string>{"Upgrade files (*.BIN)", "*.BIN", "All Files (*.*)", "*.*"}));
+    EXPECT_EQ(dialog.settings.nFilterIndex, 1u);
+    EXPECT_STREQ(dialog.settings.lpstrDefExt, "BIN");
+    EXPECT_NE(dialog.settings.Flags & OFN_PATHMUSTEXIST, 0u);
+    EXPECT_EQ(dialog.settings.Flags & (OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT), 0u);
+}
+
+std::string TempFolder()
+{
+    char path[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, path);
+    return path;
+}
+
+// The file name field of the open dialog.
+HWND FileNameField(HWND dialog)
+{
+    for (int id : {0x047C /* cmb13 */, 0x0480 /* edt1 */}) {
+        HWND field = GetDlgItem(dialog, id);
+        if (field && IsWindowVisible(field))
+            return field;
+    }
+    return nullptr;
+}
+
+struct TypedName {
+    const char* name;
+    const char* typed;
+    const char* answer;
+};
+
+// "present.BIN" exists in the folder; nothing else does.
+const TypedName kTypedNames[] = {
+    {"ANewNameNeedNotExist", "typed.BIN", "typed.BIN"},
+    {"AnExistingImageIsFoundWithoutItsExtension", "present", "present.BIN"},
+    {"AnExistingImageIsTakenAsTyped", "present.BIN", "present.BIN"},
+};
+
+class ImageFileTyped : public ::testing::TestWithParam<TypedName> {};
+
+TEST_P(ImageFileTyped, ComesBackAsAFullPath)
+{
+    const std::string folder = TempFolder();
+    const std::string present = folder + "present.BIN";
+    HANDLE file = CreateFileA(present.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+
+    const std::string typed = folder + GetParam().typed;
+    DialogDriver driver({[&](HWND dialog) {
+        HWND field = FileNameField(dialog);
+        if (!field) {
+            ADD_FAILURE() << "no file name field";
+            Click(dialog, IDCANCEL);
+            return;
+        }
+        SetWindowTextA(field, typed.c_str());
+        Click(dialog, IDOK);
+    }});
+    Win32ModalUi ui;
+    const std::optional<std::string> chosen = ui.ChooseImageFile();
+    DeleteFileA(present.c_str());
+
+    EXPECT_FALSE(driver.LeftOpen());
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_STRCASEEQ(chosen->c_str(), (folder + GetParam().answer).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ImageFileTyped, ::testing::ValuesIn(kTypedNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageFileDialog, CancelChoosesNothing)
+{
+    DialogDriver driver({[](HWND dialog) { Click(dialog, IDCANCEL); }});
+    Win32ModalUi ui;
+    EXPECT_EQ(ui.ChooseImageFile(), std::nullopt);
+    EXPECT_FALSE(driver.LeftOpen());
+}
+
+} // namespace
