@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/ModalUi.h"
-
 #include <windows.h>
 
-// windows.h names MessageBoxA "MessageBox"; that would rename ModalUi's
-// member wherever both are seen. The Win32 call is always spelled with its A.
+// windows.h names MessageBoxA "MessageBox", which would rename ModalUi's
+// member in every file that sees both; the Win32 call is always spelled with
+// its A here. Include this header before app/ModalUi.h.
 #undef MessageBox
+
+#include "app/ModalUi.h"
 
 // The program's real dialogs on the Win32 API. The port choice, the file
 // choice and the version comparison are owned by the active window; a
