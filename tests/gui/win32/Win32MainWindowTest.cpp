@@ -165,6 +165,9 @@ TEST_F(Win32MainWindowTest, ClosingDuringAWorkerStopsItWhileServingItsCalls)
         while (!stop.load()) {
             link->AppendLog("working");
             written.fetch_add(1);
+            // A worker between steps; one sending without a pause would keep
+            // the UI thread in its sent messages, away from its input.
+            std::this_thread::sleep_for(1ms);
         }
         stopSeen = true;
         link->AppendLog("after the stop"); // dropped: the window has been detached
@@ -189,8 +192,10 @@ TEST_F(Win32MainWindowTest, DestroyingTheWindowWithARunningWorkerWaitsForIt)
     const std::shared_ptr<WindowLink> link = dlg->Link();
     ASSERT_TRUE(dlg->StartWorker([&](const std::atomic<bool>& stop) {
         started = true;
-        while (!stop.load())
+        while (!stop.load()) {
             link->AppendLog("working");
+            std::this_thread::sleep_for(1ms);
+        }
         finished = true;
     }));
     dlg->ServeUntil([&] { return started.load(); });

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+// Shows Wine what a simulated host folder holds, while it changes, as
+// Windows learns of USB devices: each entry of DIR/ports/ as a registered
+// serial port with that friendly name, each folder DIR/drives/L/ as a
+// removable drive L: labelled as DIR/drives/L.label says. The COM port's
+// link to the device is the runner's (the prefix's dosdevices).
+class HostMirror {
+public:
+    explicit HostMirror(std::filesystem::path hostDir);
+    ~HostMirror();
+    HostMirror(const HostMirror&) = delete;
+    HostMirror& operator=(const HostMirror&) = delete;
+
+    // Mirrors once more on the calling thread's behalf: what is there now is
+    // shown when this returns.
+    void Settle();
+
+private:
+    void Run();
+
+    const std::filesystem::path m_hostDir;
+    std::atomic<bool> m_stop{false};
+    std::atomic<unsigned> m_rounds{0};
+    std::thread m_thread;
+};
