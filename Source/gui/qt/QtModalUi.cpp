@@ -5,10 +5,13 @@
 #include "gui/qt/ProgramIcon.h"
 
 #include "app/WindowPrimitives.h"
+#include "gui/qt/QtKelUpgraderDlg.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -19,11 +22,40 @@ QString Local(const std::string& s)
     return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// What owns a dialog without an owner of its own: the active window, so that
+// it opens over it; while no window of the program is active (the window
+// system has not activated the new main window yet, or another program is in
+// front), the program's visible main window rather than none.
+QWidget* ActiveOwner()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && qobject_cast<QtKelUpgraderDlg*>(top))
+            return top;
+    return nullptr;
+}
+
+// A message box sizes itself to its text; a short text would leave its title
+// bar too narrow for the caption, which the window system then elides. The
+// allowance covers the title bar's icon and buttons.
+void MakeRoomForCaption(QMessageBox& box, const QString& caption)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(caption) + 4 * QFontMetrics(titleFont).height() + 64;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 } // namespace
 
 std::optional<std::size_t> QtModalUi::ChoosePort(const std::vector<std::string>& names)
 {
-    PortSelect dialog(names);
+    PortSelect dialog(names, ActiveOwner());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.GetChosenPort();
@@ -64,7 +96,7 @@ std::optional<std::string> QtModalUi::ChooseImageFile()
 
 int QtModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& target)
 {
-    FileInfoDlg dialog;
+    FileInfoDlg dialog(ActiveOwner());
     dialog.SetVersionInfo(file, target);
     return dialog.DoModal();
 }
@@ -75,7 +107,7 @@ int QtModalUi::MessageBox(const std::string& text, const std::optional<std::stri
     // Only Qt's windows are handed in here.
     QWidget* parent = owner ? dynamic_cast<QWidget*>(const_cast<WindowPrimitives*>(owner)) : nullptr;
     if (!parent)
-        parent = QApplication::activeWindow();
+        parent = ActiveOwner();
     QMessageBox box(parent);
     if (caption)
         box.setWindowTitle(Local(*caption));
@@ -91,6 +123,8 @@ int QtModalUi::MessageBox(const std::string& text, const std::optional<std::stri
     } else if (style & Mb::kIconError) {
         box.setIcon(QMessageBox::Critical);
     }
+    // After the icon: setting one lays the box out anew.
+    MakeRoomForCaption(box, box.windowTitle());
     box.exec();
     return kIdOk;
 }
