@@ -78,18 +78,56 @@ bool IsPseudoFileSystem(std::string_view type)
     return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
 }
 
+// An allow-list, not a list of network types: a type missing here only hides
+// a drive nobody's bootloader makes, while a network or FUSE type missing
+// from a deny-list would freeze the window on a dead server; new such types
+// keep appearing (every FUSE program brings its own "fuse.NAME").
+bool IsLocalDiskFileSystem(std::string_view type)
+{
+    static constexpr std::array<std::string_view, 21> kLocal = {
+        "vfat", "msdos", "fat", "umsdos", "exfat", "ntfs",    "ntfs3", "fuseblk", "fuse.fusefat", "ext2",  "ext3",
+        "ext4", "btrfs", "xfs", "f2fs",   "hfs",   "hfsplus", "udf",   "iso9660", "jfs",          "nilfs2"};
+    return std::find(kLocal.begin(), kLocal.end(), type) != kLocal.end();
+}
+
+bool MayBlockFileSystem(std::string_view type)
+{
+    static constexpr std::array<std::string_view, 20> kRemote = {
+        "nfs",   "nfs4", "cifs", "smb3",   "smbfs",    "ncpfs", "9p",    "autofs",   "ceph",   "glusterfs",
+        "davfs", "afs",  "coda", "lustre", "orangefs", "gfs2",  "ocfs2", "virtiofs", "vboxsf", "fuse"};
+    if (std::find(kRemote.begin(), kRemote.end(), type) != kRemote.end())
+        return true;
+    // Any FUSE server may hang, except those of a local block device.
+    return type.starts_with("fuse.") && !IsLocalDiskFileSystem(type);
+}
+
+namespace {
+
+// `path` lies strictly inside `mountPoint`. The root is left out: on a
+// network root the program itself and every drive already live there.
+bool IsBeneath(const std::string& path, const std::string& mountPoint)
+{
+    return mountPoint != "/" && path.size() > mountPoint.size() && path.starts_with(mountPoint) &&
+           path[mountPoint.size()] == '/';
+}
+
+} // namespace
+
 std::vector<MountEntry> DriveCandidates(std::vector<MountEntry> entries)
 {
-    std::map<std::string, MountEntry> byMountPoint;
-    for (MountEntry& e : entries) {
-        if (!IsPseudoFileSystem(e.type))
-            byMountPoint.insert_or_assign(e.mountPoint, std::move(e));
-        else
-            byMountPoint.erase(e.mountPoint);
-    }
+    std::map<std::string, MountEntry> visible; // the last mount at each point hides those before it
+    for (MountEntry& e : entries)
+        visible.insert_or_assign(e.mountPoint, std::move(e));
+    std::vector<std::string> blocking;
+    for (const auto& [mountPoint, e] : visible)
+        if (MayBlockFileSystem(e.type))
+            blocking.push_back(mountPoint);
     std::vector<MountEntry> drives;
-    drives.reserve(byMountPoint.size());
-    for (auto& [mountPoint, e] : byMountPoint)
-        drives.push_back(std::move(e));
+    for (auto& [mountPoint, e] : visible) {
+        const bool hidden = std::any_of(blocking.begin(), blocking.end(),
+                                        [&](const std::string& point) { return IsBeneath(mountPoint, point); });
+        if (IsLocalDiskFileSystem(e.type) && !hidden)
+            drives.push_back(std::move(e));
+    }
     return drives;
 }

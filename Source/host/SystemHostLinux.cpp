@@ -1,3 +1,5 @@
+#include "host/SystemHostLinux.h"
+
 #include "host/DeviceHost.h"
 #include "host/MountTable.h"
 #include "host/PortNames.h"
@@ -64,14 +66,16 @@ std::uint64_t FreeBytes(const std::string& mountPoint)
     return static_cast<std::uint64_t>(stats.f_bfree) * stats.f_frsize;
 }
 
-std::string ReadMountTable()
+std::string ReadMountTable(const std::filesystem::path& path)
 {
-    std::ifstream in("/proc/self/mounts");
+    std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class LinuxHost final : public DeviceHost {
 public:
+    explicit LinuxHost(std::filesystem::path mountTable) : m_mountTable(std::move(mountTable)) {}
+
     std::vector<HostPort> ListPorts() override
     {
         std::vector<HostPort> ports;
@@ -84,7 +88,7 @@ public:
     std::vector<HostDrive> ListDrives() override
     {
         std::vector<HostDrive> drives;
-        for (const MountEntry& mount : DriveCandidates(ParseMountTable(ReadMountTable()))) {
+        for (const MountEntry& mount : DriveCandidates(ParseMountTable(ReadMountTable(m_mountTable)))) {
             HostDrive drive;
             drive.root = mount.mountPoint;
             drive.label = VolumeLabel(mount);
@@ -97,11 +101,19 @@ public:
     }
 
     void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+
+private:
+    std::filesystem::path m_mountTable;
 };
 
 } // namespace
 
+std::unique_ptr<DeviceHost> MakeLinuxHost(std::filesystem::path mountTable)
+{
+    return std::make_unique<LinuxHost>(std::move(mountTable));
+}
+
 std::unique_ptr<DeviceHost> MakeSystemHost()
 {
-    return std::make_unique<LinuxHost>();
+    return MakeLinuxHost("/proc/self/mounts");
 }

@@ -69,4 +69,74 @@ TEST(IsPseudoFileSystem, TellsKernelFromDeviceFileSystems)
         EXPECT_FALSE(IsPseudoFileSystem(type)) << type;
 }
 
+// A bootloader drive is a local disk; anything served from elsewhere, or by a
+// user-space process, is never one and may never answer.
+TEST(IsLocalDiskFileSystem, AdmitsDiskTypesOnly)
+{
+    struct Case {
+        const char* type;
+        bool local;
+        bool mayBlock;
+    };
+    const Case cases[] = {
+        {"vfat", true, false},
+        {"msdos", true, false},
+        {"exfat", true, false},
+        {"fuseblk", true, false},
+        {"fuse.fusefat", true, false},
+        {"ext2", true, false},
+        {"ntfs3", true, false},
+        {"nfs", false, true},
+        {"nfs4", false, true},
+        {"cifs", false, true},
+        {"smb3", false, true},
+        {"smbfs", false, true},
+        {"fuse", false, true},
+        {"fuse.sshfs", false, true},
+        {"fuse.rclone", false, true},
+        {"fuse.gvfsd-fuse", false, true},
+        {"fuse.anything-new", false, true},
+        {"9p", false, true},
+        {"autofs", false, true},
+        {"ceph", false, true},
+        {"glusterfs", false, true},
+        {"davfs", false, true},
+        {"afs", false, true},
+        {"proc", false, false},
+        {"tmpfs", false, false},
+        {"overlay", false, false},
+        {"somethingnew", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsLocalDiskFileSystem(c.type), c.local) << c.type;
+        EXPECT_EQ(MayBlockFileSystem(c.type), c.mayBlock) << c.type;
+    }
+}
+
+TEST(DriveCandidates, PassesOverNetworkMountsAndWhatLiesBeneathThem)
+{
+    const auto drives = DriveCandidates(ParseMountTable("server:/x /net/x nfs4 rw 0 0\n"
+                                                        "/dev/sdb1 /net/x/ZIRBootload vfat rw 0 0\n"
+                                                        "/dev/sdc1 /net/xy vfat rw 0 0\n"
+                                                        "sshfs#me@host: /home/me/remote fuse.sshfs rw 0 0\n"
+                                                        "/dev/sdd1 /home/me/remote/a/b vfat rw 0 0\n"
+                                                        "//srv/share /media/share cifs rw 0 0\n"
+                                                        "/dev/sde1 /media/share vfat rw 0 0\n"
+                                                        "/dev/sdf1 /media/usb vfat rw 0 0\n"
+                                                        "gvfsd-fuse /media/usb fuse.gvfsd-fuse rw 0 0\n"
+                                                        "systemd-1 /mnt autofs rw 0 0\n"
+                                                        "/dev/sdg1 /mnt/auto exfat rw 0 0\n"));
+    // /net/xy only shares a prefix of letters with /net/x; the stick mounted
+    // over the cifs share hides it.
+    EXPECT_EQ(MountPoints(drives), (std::vector<std::string>{"/media/share", "/net/xy"}));
+}
+
+// A network root holds the program itself: the drives beneath it stay.
+TEST(DriveCandidates, ANetworkRootHidesNothing)
+{
+    const auto drives = DriveCandidates(ParseMountTable("server:/root / nfs rw 0 0\n"
+                                                        "/dev/sdb1 /media/zir vfat rw 0 0\n"));
+    EXPECT_EQ(MountPoints(drives), (std::vector<std::string>{"/media/zir"}));
+}
+
 } // namespace
