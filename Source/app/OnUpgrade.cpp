@@ -58,7 +58,10 @@ bool KelUpgraderDlg::UpgradeViaPort(const PortId& port)
         return false;
     if (m_ended)
         return false;
-    if (!QueryTargetInfo(Host(), port, m_targetInfo)) {
+    std::string portTrouble;
+    if (!QueryTargetInfo(Host(), port, m_targetInfo, &portTrouble)) {
+        if (!portTrouble.empty())
+            AppendLog(portTrouble);
         ShowMessage(Ui(), "Unable to obtain version information from the target.", std::string("JtKzUpgrader Error"),
                     Mb::kIconError);
         return false;

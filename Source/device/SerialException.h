@@ -1,14 +1,22 @@
 #pragma once
 
+#include "device/PortHolders.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Raised by CSerialPort for every failed platform call. Carries the
 // platform's error code: errno on POSIX, GetLastError() on Windows.
 class CSerialException : public std::exception {
 public:
     explicit CSerialException(std::uint32_t errorCode) : m_errorCode(errorCode) {}
+    CSerialException(std::uint32_t errorCode, std::vector<PortHolder> holders)
+        : m_errorCode(errorCode), m_holders(std::move(holders))
+    {
+    }
     ~CSerialException() override = default;
 
     // The system's text for the code, at most maxChars - 1 characters plus
@@ -20,7 +28,22 @@ public:
     const char* what() const noexcept override { return "CSerialException"; }
 
     std::uint32_t m_errorCode;
+    std::vector<PortHolder> m_holders; // the other programs that have the port open, when known
 };
+
+// What a user can do about a port that could not be used.
+enum class PortTrouble {
+    Other,
+    NotAllowed, // the user may not open it
+    InUse,      // another program has it open
+};
+
+// The kind of a platform error code. Defined beside LastPlatformError.
+PortTrouble TroubleOf(std::uint32_t code);
+
+// One log line for a port that could not be used: the port as the user knows
+// it, the system's reason, and what to do about it.
+std::string PortTroubleLine(const std::string& portName, const CSerialException& e);
 
 // The platform's last error code of the calling thread. The only place where
 // errno or GetLastError() is read for the serial layer.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Line setting codes taken by CSerialPort::Open.
 namespace SerialParity {
@@ -41,6 +42,9 @@ struct SerialStatus {
     std::uint32_t cbInQue = 0; // bytes waiting in the receive queue
 };
 
+// The port as the user knows it: the device path on POSIX, "COM5" on Windows.
+std::string PortDisplayName(const PortId& port);
+
 // One serial port of the platform. Every failed platform call raises
 // CSerialException; Close never raises. Nothing tests first whether the port
 // is open: on a closed port the platform call fails and the operation raises.
@@ -55,9 +59,14 @@ public:
     CSerialPort& operator=(const CSerialPort&) = delete;
 
     // On a closed port. When a step after the opening itself raises, the
-    // port stays open and the caller closes it.
+    // port stays open and the caller closes it. A port another program has
+    // open is not shared: it raises with that program's code for "in use"
+    // and, where the system tells, the programs holding it; the port stays
+    // closed.
     void Open(const PortId& port, std::uint32_t baud, int parity, std::uint8_t dataBits, int stopBits, int flowControl,
               bool overlapped);
+    // Output the line has not taken yet is discarded first: a USB port that
+    // stopped taking data would otherwise hold the close for up to 30 s.
     void Close() noexcept;
     bool IsOpen() const { return m_handle != kInvalidHandle; }
 

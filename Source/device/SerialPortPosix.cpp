@@ -1,3 +1,4 @@
+#include "device/PortHolders.h"
 #include "device/SerialException.h"
 #include "device/SerialPort.h"
 #include "device/TermiosSettings.h"
@@ -5,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -201,6 +204,24 @@ std::string SystemErrorText(std::uint32_t code)
 #endif
 }
 
+PortTrouble TroubleOf(std::uint32_t code)
+{
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return PortTrouble::NotAllowed;
+    case EBUSY:
+        return PortTrouble::InUse;
+    default:
+        return PortTrouble::Other;
+    }
+}
+
+std::string PortDisplayName(const PortId& port)
+{
+    return port;
+}
+
 CSerialPort::CSerialPort() = default;
 
 CSerialPort::~CSerialPort()
@@ -211,11 +232,21 @@ CSerialPort::~CSerialPort()
 void CSerialPort::Open(const PortId& port, std::uint32_t baud, int parity, std::uint8_t dataBits, int stopBits,
                        int flowControl, bool overlapped)
 {
-    m_handle = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_handle == kInvalidHandle)
-        ThrowSerialException(port.empty() ? ENOENT : 0);
+    const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const std::uint32_t error = port.empty() ? ENOENT : LastPlatformError();
+        // The claim of a program that opened the port first refuses everyone
+        // else; naming it tells the user which program to quit.
+        throw CSerialException(error, error == EBUSY ? FindPortHolders(port, getpid()) : std::vector<PortHolder>{});
+    }
+    // The claim below keeps out only programs that come later; one that had
+    // the port first would share its bytes with this one.
+    if (std::vector<PortHolder> holders = FindPortHolders(port, getpid()); !holders.empty()) {
+        close(fd);
+        throw CSerialException(EBUSY, std::move(holders));
+    }
+    m_handle = fd;
     m_overlapped = overlapped;
-    const int fd = Fd(m_handle);
     Check(ioctl(fd, TIOCEXCL));
 
     termios t{};
@@ -231,6 +262,9 @@ void CSerialPort::Close() noexcept
     if (!IsOpen())
         return;
     const int fd = Fd(m_handle);
+    // The frame's wait is over when the port closes; what is still unsent
+    // would only hold the close, and a restore that waited for it likewise.
+    tcflush(fd, TCOFLUSH);
     if (m_saved)
         tcsetattr(fd, TCSANOW, &m_saved->settings);
     // The claim outlives this descriptor while anyone else holds the terminal.

@@ -155,6 +155,18 @@ std::string SystemErrorText(std::uint32_t code)
     return text;
 }
 
+// A COM port admits one handle at a time; "access denied" is how Windows
+// says another program has it (Wine says "sharing violation").
+PortTrouble TroubleOf(std::uint32_t code)
+{
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ? PortTrouble::InUse : PortTrouble::Other;
+}
+
+std::string PortDisplayName(const PortId& port)
+{
+    return DeviceName(port).substr(4);
+}
+
 CSerialPort::CSerialPort() = default;
 
 CSerialPort::~CSerialPort()

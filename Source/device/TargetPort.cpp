@@ -32,6 +32,7 @@ TargetPort::~TargetPort()
 
 void TargetPort::OpenPort(const PortId& port, std::uint32_t baud)
 {
+    m_openFailure.reset();
     try {
         m_port.Open(port, baud, SerialParity::kNone, 8, SerialStopBits::kOne, SerialFlow::kNone, false);
         m_port.Purge(SerialPurge::kTxAbort | SerialPurge::kRxAbort | SerialPurge::kTxClear | SerialPurge::kRxClear);
@@ -39,7 +40,8 @@ void TargetPort::OpenPort(const PortId& port, std::uint32_t baud)
         m_port.PurgeInput();
         m_port.Flush();
         m_port.RaiseDtr();
-    } catch (const CSerialException&) {
+    } catch (const CSerialException& e) {
+        m_openFailure = e;
         try {
             m_port.LowerDtr();
         } catch (const CSerialException&) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "device/SerialException.h"
 #include "device/SerialPort.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 // The transmit slot: a frame handed from the link's owner to its writer
@@ -38,6 +40,8 @@ public:
     bool QueueFrame(const void* bytes, std::uint16_t length);
 
     bool IsOpen() const { return m_port.IsOpen(); }
+    // Why the port of the last OpenPort could not be used; none when it opened.
+    const std::optional<CSerialException>& OpenFailure() const { return m_openFailure; }
     // For measurements: the writer thread while it runs.
     std::thread::native_handle_type WriterHandle() { return m_writer.native_handle(); }
 
@@ -46,5 +50,6 @@ private:
     void StopWriter();
 
     CSerialPort m_port;
+    std::optional<CSerialException> m_openFailure;
     std::thread m_writer;
 };

@@ -1,6 +1,7 @@
 #include "device/TargetProtocol.h"
 
 #include "device/PortList.h"
+#include "device/SerialException.h"
 #include "device/TargetPort.h"
 #include "firmware/InfoBlock.h"
 #include "firmware/TargetFamily.h"
@@ -37,10 +38,12 @@ bool TryReadAnswer(TargetPort& link, std::array<std::uint8_t, kReceiveSize>& buf
 
 } // namespace
 
-bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info)
+bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info, std::string* portTrouble)
 {
     TargetPort link;
     link.OpenPort(port, kTargetBaud);
+    if (portTrouble)
+        *portTrouble = link.OpenFailure() ? PortTroubleLine(PortDisplayName(port), *link.OpenFailure()) : "";
     link.QueueFrame(kInfoRequestFrame.data(), kInfoRequestFrame.size());
     host.Sleep(kAnswerWait);
     std::array<std::uint8_t, kReceiveSize> buffer{};

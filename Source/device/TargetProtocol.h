@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The two command frames a running target understands, byte for byte.
@@ -16,7 +17,9 @@ inline constexpr std::uint32_t kTargetBaud = 921600;
 // Asks the target on port for the block of its installed firmware. True when
 // a block with the right magic came; info then describes it. Sets g_kz1Target
 // for a block with the KZ1 marker, whatever its magic. Never raises.
-bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info);
+// portTrouble, when given, receives a log line naming the port, why it could
+// not be used and what to do, or stays empty when the port opened.
+bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info, std::string* portTrouble = nullptr);
 
 // Tells the target on port to restart into its bootloader. Nothing is read
 // back; a port without a device ends the same way.
