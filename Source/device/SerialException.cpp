@@ -33,7 +33,7 @@ std::string PortTroubleLine(const std::string& portName, const CSerialException&
         reason.pop_back();
     if (reason.empty())
         reason = "error " + std::to_string(e.m_errorCode);
-    const std::string line = "Cannot open port " + portName + ": " + reason + ".";
+    std::string line = "Cannot open port " + portName + ": " + reason + ".";
     switch (TroubleOf(e.m_errorCode)) {
     case PortTrouble::NotAllowed:
         return line + " Add your user to the dialout group or install the udev rule from the README.";

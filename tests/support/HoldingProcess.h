@@ -28,7 +28,8 @@ public:
             dup2(ready[1], 1);
             close_range(3, ~0U, 0);
             prctl(PR_SET_NAME, name);
-            const char status = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 'y' : 'n';
+            const int held = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); // until it exits
+            const char status = held >= 0 ? 'y' : 'n';
             if (write(1, &status, 1) == 1) {
                 char byte;
                 while (read(0, &byte, 1) > 0) {
