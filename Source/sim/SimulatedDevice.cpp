@@ -90,7 +90,7 @@ void CloseIfOpen(int& fd)
 
 SimulatedDevice::SimulatedDevice(fs::path hostDir, Options options)
     : m_hostDir(std::move(hostDir)), m_options(std::move(options)), m_original(BuildImage(m_options.installed)),
-      m_flash(m_original)
+      m_flash(m_original), m_letter(m_options.driveLetter)
 {
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -124,6 +124,10 @@ SimulatedDevice::~SimulatedDevice()
         fs::remove_all(AsideRoot(), ec);
         m_drive.reset();
     }
+    for (const fs::path& folder : m_leftBehind) {
+        std::error_code ec;
+        fs::remove(folder, ec); // only while still empty: the PC may have written there
+    }
     CloseIfOpen(m_inotify);
     CloseIfOpen(m_wake);
 }
@@ -154,6 +158,7 @@ bool SimulatedDevice::ApplyFault(std::string_view name, Options& options)
         {"write-protected", &f.writeProtected},
         {"slow-drive", &f.slowDrive},
         {"refuses-image", &f.refusesImage},
+        {"remounts", &f.remounts},
     };
     for (const auto& entry : flags)
         if (entry.name == name) {
@@ -165,9 +170,9 @@ bool SimulatedDevice::ApplyFault(std::string_view name, Options& options)
 
 std::vector<std::string> SimulatedDevice::FaultNames()
 {
-    return {"silent",     "late",         "stray-byte",      "wrong-magic",       "short-answer",
-            "hang-up",    "no-restart",   "copy-fails-once", "copy-fails-always", "write-protected",
-            "slow-drive", "refuses-image"};
+    return {"silent",     "late",          "stray-byte",      "wrong-magic",       "short-answer",
+            "hang-up",    "no-restart",    "copy-fails-once", "copy-fails-always", "write-protected",
+            "slow-drive", "refuses-image", "remounts"};
 }
 
 void SimulatedDevice::PowerOff()
@@ -202,7 +207,7 @@ fs::path SimulatedDevice::PortLink() const
 
 fs::path SimulatedDevice::DriveRoot() const
 {
-    return m_hostDir / "drives" / std::string(1, m_options.driveLetter);
+    return m_hostDir / "drives" / std::string(1, m_letter.load());
 }
 
 std::vector<std::string> SimulatedDevice::Events() const
@@ -393,14 +398,14 @@ void SimulatedDevice::AttachDrive()
     if (!contents.firmware && m_options.installed.family == kKz1Family)
         contents.freeBytes = kKz1DriveFree;
 
-    m_drive = std::make_unique<SimulatedDrive>(m_hostDir, m_options.driveLetter, std::move(contents));
+    m_drive = std::make_unique<SimulatedDrive>(m_hostDir, m_letter.load(), std::move(contents));
     m_drive->Attach();
     m_watch = ::inotify_add_watch(m_inotify, root.c_str(),
                                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE);
     m_firmwareSeen = IsRegularFile(root / kFirmwareFile);
     m_startHandled = false;
     m_mode = Mode::Bootloader;
-    Emit(std::string("attached drive ") + m_options.driveLetter +
+    Emit(std::string("attached drive ") + m_letter.load() +
          (m_options.faults.writeProtected ? " (write-protected)" : ""));
 }
 
@@ -416,7 +421,7 @@ void SimulatedDevice::DetachDrive()
         m_copyFault =
             m_options.faults.copyFailsOnce && !m_options.faults.copyFailsAlways ? CopyFault::Spent : CopyFault::Off;
     m_drive.reset();
-    Emit(std::string("detached drive ") + m_options.driveLetter);
+    Emit(std::string("detached drive ") + m_letter.load());
 }
 
 // What the PC left on the drive becomes the device's state: the flash takes
@@ -441,7 +446,7 @@ void SimulatedDevice::RefuseCopy()
         return;
     m_copyFault = CopyFault::Away;
     m_copyRefusalEnd = Clock::now() + Scaled(m_options.delays.copyRefusal);
-    Emit(std::string("drive ") + m_options.driveLetter + " refuses to create FIRMWARE.BIN");
+    Emit(std::string("drive ") + m_letter.load() + " refuses to create FIRMWARE.BIN");
 }
 
 void SimulatedDevice::EndCopyRefusal()
@@ -452,7 +457,7 @@ void SimulatedDevice::EndCopyRefusal()
     if (::rename(AsideRoot().c_str(), DriveRoot().c_str()) != 0)
         return;
     m_copyFault = always ? CopyFault::Blocked : CopyFault::Spent;
-    Emit(std::string("drive ") + m_options.driveLetter +
+    Emit(std::string("drive ") + m_letter.load() +
          (always ? " is back and still refuses FIRMWARE.BIN" : " takes FIRMWARE.BIN again"));
 }
 
@@ -489,8 +494,17 @@ void SimulatedDevice::DoPowerOff()
 {
     if (m_mode == Mode::Unpowered)
         return;
-    if (m_drive)
+    if (m_drive) {
+        const fs::path root = DriveRoot();
         DetachDrive();
+        if (m_options.faults.remounts) {
+            std::error_code ec;
+            if (fs::create_directory(root, ec))
+                m_leftBehind.push_back(root);
+        }
+    }
+    if (m_options.faults.remounts && m_letter.load() < 'Z')
+        m_letter.store(static_cast<char>(m_letter.load() + 1));
     StopApplication();
     m_next = Next::None;
     m_mode = Mode::Unpowered;
@@ -527,7 +541,7 @@ fs::path SimulatedDevice::CurrentRoot() const
 
 fs::path SimulatedDevice::AsideRoot() const
 {
-    return m_hostDir / "drives" / (std::string(".") + m_options.driveLetter + ".away");
+    return m_hostDir / "drives" / (std::string(".") + m_letter.load() + ".away");
 }
 
 SimulatedDevice::Clock::duration SimulatedDevice::DriveDelay(std::chrono::milliseconds usual) const

@@ -49,6 +49,11 @@ class SimulatedDrive;
 //   refusesImage    it never starts an image other than the one it was made
 //                   with; after STARTAPP.DEL is deleted it stays in the
 //                   bootloader with a fresh STARTAPP.DEL
+//   remounts        each power cycle moves the drive to the next letter (E,
+//                   then F, ..., up to Z), as a desktop mounts a drive that
+//                   comes back at a new folder; the folder of a drive that
+//                   was attached when the power went stays behind, empty and
+//                   unlabelled
 // The serial faults are SimulatedTarget's Reply variants, in Options::serial.
 //
 // How the drive refuses writes, in a way that holds for root as well:
@@ -80,6 +85,7 @@ public:
         bool writeProtected = false;
         bool slowDrive = false;
         bool refusesImage = false;
+        bool remounts = false;
     };
 
     // Unscaled lengths; the PC waits 8 s after a reset and after deleting
@@ -141,6 +147,8 @@ public:
     std::vector<std::uint8_t> Flash() const;
 
     std::filesystem::path PortLink() const;
+    // Where the drive is (or would be) attached now; it moves with the
+    // remounts fault.
     std::filesystem::path DriveRoot() const;
 
     // Every event so far, one line each, e.g. "received info request",
@@ -210,6 +218,8 @@ private:
     std::vector<std::uint8_t> m_flash;
 
     std::atomic<Mode> m_mode{Mode::Unpowered};
+    std::atomic<char> m_letter;                      // the drive's letter now
+    std::vector<std::filesystem::path> m_leftBehind; // device thread only
     std::atomic<bool> m_resetSeen{false};
 
     std::mutex m_commandMutex;

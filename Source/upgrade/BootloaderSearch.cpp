@@ -15,11 +15,14 @@ bool HasReadme(const HostDrive& drive)
 
 } // namespace
 
+bool IsBootloaderDrive(const HostDrive& drive)
+{
+    return HasReadme(drive) && drive.label && *drive.label == kBootloaderLabel;
+}
+
 std::optional<HostDrive> PickBootloaderDrive(const std::vector<HostDrive>& drives)
 {
-    const auto it = std::find_if(drives.begin(), drives.end(), [](const HostDrive& d) {
-        return HasReadme(d) && d.label && *d.label == kBootloaderLabel;
-    });
+    const auto it = std::find_if(drives.begin(), drives.end(), IsBootloaderDrive);
     if (it == drives.end())
         return std::nullopt;
     return *it;

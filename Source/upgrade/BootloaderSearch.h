@@ -12,6 +12,9 @@ inline constexpr const char* kBootloaderLabel = "ZIRBootload";
 // gives up without retrying.
 extern std::atomic<bool> g_firstSearch;
 
+// The drive's root holds README.HTM and its label is exactly "ZIRBootload".
+bool IsBootloaderDrive(const HostDrive& drive);
+
 // The first of `drives` (in their search order) whose root holds README.HTM
 // and whose label is exactly "ZIRBootload".
 std::optional<HostDrive> PickBootloaderDrive(const std::vector<HostDrive>& drives);

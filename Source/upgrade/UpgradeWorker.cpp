@@ -1,6 +1,7 @@
 #include "upgrade/UpgradeWorker.h"
 
 #include "upgrade/DriveFiles.h"
+#include "upgrade/FollowedDrive.h"
 
 #include <chrono>
 #include <optional>
@@ -32,7 +33,7 @@ constexpr const char* kFailureLine = "Upgrade failed. Please reset the device an
 class UpgradeWorker {
 public:
     UpgradeWorker(const UpgradeJob& job, const WorkerPorts& ports, DeviceHost& host, const std::atomic<bool>& stop)
-        : m_job(job), m_ports(ports), m_host(host), m_stop(stop)
+        : m_job(job), m_ports(ports), m_host(host), m_stop(stop), m_drive(host, job.drive.root)
     {
     }
 
@@ -77,7 +78,7 @@ private:
         Log("Erasing old firmware");
         if (Stopping())
             return false;
-        const FileStatus deletion = DeleteDriveFile(m_job.drive.root, kFirmwareFile);
+        const FileStatus deletion = DeleteDriveFile(m_drive.Root(), kFirmwareFile);
         for (int polls = 0; Exists(kFirmwareFile); ++polls) {
             if (polls == kErasePolls) {
                 Log(EraseErrorLine(deletion));
@@ -114,7 +115,7 @@ private:
     {
         if (Stopping())
             return false;
-        if (!CopyFileToDrive(m_job.filePath, m_job.drive.root, kFirmwareFile).ok())
+        if (!CopyFileToDrive(m_job.filePath, m_drive.Root(), kFirmwareFile).ok())
             return false;
         m_copied = true;
         return true;
@@ -124,7 +125,7 @@ private:
     {
         if (!ImageVerified() || Stopping())
             return false;
-        DeleteDriveFile(m_job.drive.root, kStartMarker);
+        DeleteDriveFile(m_drive.Root(), kStartMarker);
         if (!Pause(kStartPause))
             return false;
         return Probe();
@@ -137,7 +138,7 @@ private:
     {
         if (Stopping())
             return false;
-        switch (CompareDriveFile(m_job.filePath, m_job.drive.root, kFirmwareFile)) {
+        switch (CompareDriveFile(m_job.filePath, m_drive.Root(), kFirmwareFile)) {
         case DriveFileMatch::Same:
             return true;
         case DriveFileMatch::Different:
@@ -296,7 +297,7 @@ private:
         return false;
     }
 
-    bool Exists(const char* name) const { return DriveFileExists(DriveFilePath(m_job.drive.root, name)); }
+    bool Exists(const char* name) { return DriveFileExists(DriveFilePath(m_drive.Root(), name)); }
     void Log(const std::string& text) { m_ports.appendLog(text); }
 
     const UpgradeJob& m_job;
@@ -306,6 +307,9 @@ private:
     bool m_stopped = false;               // the stop request was seen
     std::optional<std::string> m_refusal; // why the run cannot go on
     bool m_copied = false;                // an image reached the drive in this run
+    // Where the drive is now; the log keeps naming it by m_job.drive.logName,
+    // so the lines of one run name one drive.
+    FollowedDrive m_drive;
 };
 
 } // namespace

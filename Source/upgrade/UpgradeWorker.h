@@ -44,6 +44,11 @@ enum class WorkerOutcome {
 // leaves the outcome as it is but also skips the closing empty line and the
 // enabling of the commands: the window is going.
 //
+// Each look at the drive (the erase, each copy and its check, the tests for
+// README.HTM and STARTAPP.DEL) finds it again by label and README.HTM, so a
+// drive that comes back at another mount point after a power cycle is
+// followed (see FollowedDrive); the log names it as the job does throughout.
+//
 // The target is told to start (STARTAPP.DEL deleted) only when FIRMWARE.BIN
 // on the drive holds exactly the image, read back from the medium; otherwise,
 // and when several new devices answer so that the upgraded one is unknown,

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 UpgradedTarget::UpgradedTarget(DeviceHost& host, std::string driveRoot)
-    : m_host(host), m_driveRoot(std::move(driveRoot)), m_foreign(ListTargetPorts(host))
+    : m_host(host), m_drive(host, std::move(driveRoot)), m_foreign(ListTargetPorts(host))
 {
 }
 
@@ -21,9 +21,9 @@ TargetAnswer UpgradedTarget::Probe()
     return ProbeNewTarget(m_host, m_foreign, answered);
 }
 
-bool UpgradedTarget::DriveAttached() const
+bool UpgradedTarget::DriveAttached()
 {
-    return DriveFileExists(DriveFilePath(m_driveRoot, "README.HTM"));
+    return DriveFileExists(DriveFilePath(m_drive.Root(), "README.HTM"));
 }
 
 void UpgradedTarget::MarkListedPortsForeign()

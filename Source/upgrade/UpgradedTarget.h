@@ -2,6 +2,7 @@
 
 #include "device/TargetProtocol.h"
 #include "host/DeviceHost.h"
+#include "upgrade/FollowedDrive.h"
 
 #include <string>
 #include <vector>
@@ -14,17 +15,18 @@
 class UpgradedTarget {
 public:
     // Lists the ports of the other devices; `driveRoot` is the upgraded
-    // device's bootloader drive.
+    // device's bootloader drive, followed wherever it comes back (see
+    // FollowedDrive).
     UpgradedTarget(DeviceHost& host, std::string driveRoot);
 
     // Enumerates the ports once and asks the new ones (see ProbeNewTarget).
     TargetAnswer Probe();
 
 private:
-    bool DriveAttached() const;
+    bool DriveAttached();
     void MarkListedPortsForeign();
 
     DeviceHost& m_host;
-    std::string m_driveRoot;
+    FollowedDrive m_drive;
     std::vector<PortId> m_foreign;
 };

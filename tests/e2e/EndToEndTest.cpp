@@ -313,4 +313,54 @@ TEST_F(EndToEndTest, DevicePluggedInDuringTheBootloaderIsNotTakenForTheUpgradedO
     EXPECT_EQ(std::count(events.begin(), events.end(), "received info request"), 0) << "the newcomer was asked";
 }
 
+// A drive that comes back at the next letter after each power cycle, as a
+// desktop mounts it at a new folder. The guided power cycle ends in the new
+// application; the folder left behind is never written to, and the log names
+// drive E throughout.
+TEST_F(EndToEndTest, PowerCycleOfADriveThatRemountsElsewhere)
+{
+    StartDevice(SimulatedDevice::Start::Application, {"no-restart", "remounts"});
+    PlayThePowerCycle();
+    UserGoesAhead();
+    Upgrade();
+    EXPECT_EQ(LogLines(), (Events{"Resetting target.", "ZIRBootload found at E:\\", "Erasing old firmware",
+                                  "Upgrading with KZ_2_1_0_7.BIN.", "Please remove power from the device.",
+                                  "Thank you... Please wait (4)", "Thank you... Please wait (3)",
+                                  "Thank you... Please wait (2)", "Thank you... Please wait (1)",
+                                  "Please connect power to the device again.", "Upgrade successful.", ""}));
+    EXPECT_TRUE(runningAtSuccess);
+    EXPECT_EQ(device->Flash(), BuildImage(kNewImage));
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "drives" / "E")) << "the folder left behind was written to";
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+// The user cycles the power as the erase begins, and the drive is back at F
+// before the program touches it: the whole upgrade goes to F, the log reads as
+// an ordinary run on E.
+TEST_F(EndToEndTest, DriveBackAtAnotherLetterIsFollowed)
+{
+    StartDevice(SimulatedDevice::Start::Bootloader, {"remounts"});
+    onLine = [this](const std::string& line) {
+        if (line != "Erasing old firmware")
+            return;
+        device->PowerOff();
+        const std::size_t mark = device->EventCount();
+        device->PowerOn();
+        EXPECT_TRUE(device->WaitForEvent("attached drive F", 10s, mark));
+    };
+    UserGoesAhead();
+    Upgrade();
+    EXPECT_EQ(Taken(),
+              (Events{"[log] No operational Kz/Jt devices found.", "[log] Searching for ZIRBootload drive(s).",
+                      "[log] ZIRBootload found at E:\\", "[box] JtKzUpgrader: Upgrading device mapped to drive E",
+                      "[file]", "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 0.0.1.0.5.2 0x1A2B Unknown",
+                      "[log] Upgrading device mapped to drive E:\\", "[log] Erasing old firmware",
+                      "[log] Upgrading with KZ_2_1_0_7.BIN.", "[sleep 8000]", "[log] Upgrade successful.", "[log] "}));
+    EXPECT_EQ(device->Flash(), BuildImage(kNewImage));
+    EXPECT_EQ(device->GetMode(), SimulatedDevice::Mode::Application);
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "drives" / "E")) << "the folder left behind was written to";
+    EXPECT_TRUE(CommandsEnabled());
+    ExpectImageUntouched();
+}
+
 } // namespace

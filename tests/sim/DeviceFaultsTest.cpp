@@ -1,8 +1,11 @@
 #include "sim/DeviceFixture.h"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using Mode = SimulatedDevice::Mode;
 
@@ -176,6 +179,36 @@ TEST_F(DeviceFaultsTest, RefusedImageKeepsTheBootloaderUntilTheOriginalIsBack)
     mark = device->EventCount();
     DeleteStartMarker();
     ASSERT_TRUE(Await("started application 1.0.5.2", mark));
+}
+
+// Each power cycle brings the drive back at the next letter, with whatever
+// the PC left in flash; the old folder stays, empty and unlabelled, so it is
+// listed but is no bootloader drive.
+TEST_F(DeviceFaultsTest, RemountsMovesTheDriveToTheNextLetterAtEachPowerCycle)
+{
+    StartInBootloader({"remounts"});
+    const fs::path e = Root();
+    ASSERT_TRUE(EraseAndCopy(WriteNewImage()).ok());
+
+    device->PowerOff();
+    std::size_t mark = device->EventCount();
+    device->PowerOn();
+    ASSERT_TRUE(Await("attached drive F", mark));
+    EXPECT_EQ(device->DriveRoot(), dir.Path() / "drives" / "F");
+    EXPECT_TRUE(fs::is_directory(e));
+    EXPECT_TRUE(fs::is_empty(e));
+    const std::optional<HostDrive> drive = BootDrive();
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->root, Root());
+    EXPECT_EQ(drive->logName, "F:\\");
+    EXPECT_EQ(FileBytes(device->DriveRoot() / "FIRMWARE.BIN"), BuildImage(kNewSpec));
+    EXPECT_TRUE(DriveFileExists(OnDrive("STARTAPP.DEL")));
+
+    device->PowerOff();
+    mark = device->EventCount();
+    device->PowerOn();
+    ASSERT_TRUE(Await("attached drive G", mark));
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "drives" / "F"));
 }
 
 } // namespace

@@ -261,7 +261,7 @@ TEST(SimulatedDeviceNames, EveryFaultNameIsKnownAndNothingElse)
     SimulatedDevice::Options o;
     EXPECT_FALSE(SimulatedDevice::ApplyFault("no-such-fault", o));
     EXPECT_FALSE(SimulatedDevice::ApplyFault("", o));
-    EXPECT_EQ(SimulatedDevice::FaultNames().size(), 12u);
+    EXPECT_EQ(SimulatedDevice::FaultNames().size(), 13u);
 }
 
 } // namespace

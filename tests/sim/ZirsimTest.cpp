@@ -281,6 +281,7 @@ TEST(ZirsimTest, HelpTellsHowToCycleThePower)
     EXPECT_NE(text.find("--and"), std::string::npos);
     EXPECT_NE(text.find("\"[F] reset\""), std::string::npos);
     EXPECT_NE(text.find("copy-fails-always"), std::string::npos);
+    EXPECT_NE(text.find("remounts: each power cycle moves the drive"), std::string::npos);
     // The faults that differ from the real thing say how.
     EXPECT_NE(text.find("best effort"), std::string::npos);
     EXPECT_NE(text.find("Is a directory"), std::string::npos);

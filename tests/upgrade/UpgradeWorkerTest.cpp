@@ -91,7 +91,7 @@ protected:
         return RunUpgradeWorker(job, ports, host, stop);
     }
 
-    fs::path DrivePath(const char* name) const { return drive.Path() / name; }
+    fs::path DrivePath(const char* name) const { return at / name; }
     bool OnDrive(const char* name) const { return fs::exists(fs::symlink_status(DrivePath(name))); }
     bool ImageOnDrive() const
     {
@@ -124,10 +124,15 @@ protected:
     void PowerStep()
     {
         if (OnDrive("README.HTM")) {
-            if (userRemovesPower)
+            if (userRemovesPower) {
                 fs::remove(DrivePath("README.HTM"));
+                if (onPowerGone)
+                    onPowerGone();
+            }
             return;
         }
+        if (onPowerBack)
+            onPowerBack();
         WriteBytes(DrivePath("README.HTM"), kReadme);
         if (markerAfterPowerCycle)
             WriteBytes(DrivePath("STARTAPP.DEL"), {});
@@ -142,6 +147,7 @@ protected:
     const std::vector<char> kImage = PatternBytes(70001, 17);
 
     TempDir drive;
+    fs::path at = drive.Path(); // where the drive is mounted now
     TempDir images;
     fs::path image = images.Path() / "NEW.BIN";
     RecordingHost host;
@@ -158,6 +164,8 @@ protected:
     std::function<void(long long)> onWait;
     std::function<void(const std::string&)> onLog;
     std::function<void()> onProbe;
+    std::function<void()> onPowerGone; // after the drive's marker went with the power
+    std::function<void()> onPowerBack; // before the drive's marker comes back
 
     std::vector<std::string> lines;  // the log as the window shows it
     std::vector<std::string> events; // every call, in order
@@ -708,4 +716,90 @@ INSTANTIATE_TEST_SUITE_P(
                      {kErase, kCopy, kRemove, kAmbiguous, kFailure, ""},
                      {8000, 8000, 500, 1000}}),
     [](const auto& info) { return std::string(info.param.name); });
+struct ElsewhereRow {
+    const char* name;
+    bool flashLosesImage; // the drive comes back with another image
+    WorkerOutcome outcome;
+    std::vector<std::string> log;
+    std::vector<long long> waits;
+};
+
+void PrintTo(const ElsewhereRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The power cycle brings the drive back at another folder (F) while the old
+// one (E) stays behind, empty; another device's bootloader drive (D, first in
+// search order) is listed all along. The host lists them as a desktop would.
+class DriveComesBackElsewhereTest : public WorkerTest, public ::testing::WithParamInterface<ElsewhereRow> {
+protected:
+    DriveComesBackElsewhereTest()
+    {
+        WriteBytes(other.Path() / "README.HTM", kReadme);
+        WriteBytes(other.Path() / "FIRMWARE.BIN", kOtherImage);
+        WriteBytes(other.Path() / "STARTAPP.DEL", {});
+        host.SetDrives({Listed(other, "D"), Listed(drive, "E")});
+        onPowerGone = [this] {
+            // The rest of the drive goes with the power; the device keeps it.
+            for (const char* name : {"FIRMWARE.BIN", "STARTAPP.DEL", "OTHER.TXT"})
+                if (OnDrive(name))
+                    fs::rename(DrivePath(name), moved.Path() / name);
+        };
+        onPowerBack = [this] {
+            at = moved.Path();
+            if (GetParam().flashLosesImage)
+                WriteBytes(DrivePath("FIRMWARE.BIN"), kOtherImage);
+            host.SetDrives({Listed(other, "D"), Listed(drive, "E"), Listed(moved, "F")});
+        };
+        // A worker that looks for the drive where it was would wait for the
+        // power forever.
+        onWait = [this, polls = 0](long long ms) mutable {
+            if (ms == 500 && ++polls == 50)
+                stop = true;
+        };
+        answerAfterLongWait = 3; // the start after the cycle
+    }
+
+    static HostDrive Listed(const TempDir& folder, const std::string& letter)
+    {
+        return HostDrive{folder.Path().string(), "ZIRBootload", 0, letter + ":\\", letter};
+    }
+
+    const std::vector<char> kOtherImage = PatternBytes(4096, 29);
+    TempDir moved;
+    TempDir other;
+};
+
+TEST_P(DriveComesBackElsewhereTest, IsFollowedAndNamedAsAtTheStart)
+{
+    const ElsewhereRow& row = GetParam();
+
+    EXPECT_EQ(Run(), row.outcome);
+
+    EXPECT_EQ(lines, row.log); // a mismatch names drive E, where the run began
+    EXPECT_EQ(host.Sleeps(), row.waits);
+    EXPECT_TRUE(fs::is_empty(drive.Path())) << "something was written to the folder left behind";
+    EXPECT_EQ(ReadBytes(other.Path() / "FIRMWARE.BIN"), kOtherImage) << "the other device's drive was touched";
+    EXPECT_TRUE(fs::exists(other.Path() / "STARTAPP.DEL"));
+    EXPECT_EQ(ImageOnDrive(), !row.flashLosesImage);
+    // Only an image verified in the new folder may be started.
+    EXPECT_EQ(OnDrive("STARTAPP.DEL"), row.flashLosesImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterThePowerCycle, DriveComesBackElsewhereTest,
+                         ::testing::Values(ElsewhereRow{"ImageKept",
+                                                        false,
+                                                        WorkerOutcome::Succeeded,
+                                                        {kErase, kCopy, kRemove, kConnect, kSuccess, ""},
+                                                        Waits({{8000, 8000}, kCycle, {8000}})},
+                                           ElsewhereRow{"ImageLost",
+                                                        true,
+                                                        WorkerOutcome::Failed,
+                                                        {kErase, kCopy, kRemove, kConnect, kMismatch, kFailure, ""},
+                                                        Waits({{8000, 8000}, kCycle})}),
+                         [](const ::testing::TestParamInfo<ElsewhereRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
