@@ -2,6 +2,7 @@
 
 #include "host/DeviceHost.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,6 +77,10 @@ public:
     void Purge(unsigned flags);
     void PurgeInput();
     void Flush();
+    // From another thread while one writes: a write waiting for room on the
+    // line raises (ECANCELED) at once, and what the line has not taken yet is
+    // dropped. Until the next Open. Never raises.
+    void CancelWrite() noexcept;
     void RaiseDtr();
     void LowerDtr();
     // Reads return at once with what has arrived, up to the count asked for.
@@ -87,4 +92,5 @@ private:
     Handle m_handle = kInvalidHandle;
     bool m_overlapped = false;
     std::unique_ptr<Saved> m_saved;
+    std::atomic<bool> m_writeCancelled{false};
 };

@@ -3,6 +3,7 @@
 #include "device/SerialPort.h"
 #include "device/TermiosSettings.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -19,6 +20,7 @@ namespace {
 
 // How long a write may wait for room in the output queue before it fails.
 constexpr int kWriteStallMs = 2000;
+constexpr int kWriteSliceMs = 10;
 
 int Fd(CSerialPort::Handle h)
 {
@@ -154,16 +156,20 @@ void ModemLine(int fd, unsigned long request, int bits)
         ThrowSerialException(error);
 }
 
-void WaitWritable(int fd)
+// In short slices, so that a cancel from another thread ends the wait at once.
+void WaitWritable(int fd, const std::atomic<bool>& cancelled)
 {
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, kWriteStallMs);
-    } while (ready < 0 && errno == EINTR);
-    Check(ready);
-    if (ready == 0)
-        ThrowSerialException(ETIMEDOUT);
+    for (int waited = 0; waited < kWriteStallMs; waited += kWriteSliceMs) {
+        if (cancelled.load(std::memory_order_acquire))
+            ThrowSerialException(ECANCELED);
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = poll(&p, 1, kWriteSliceMs);
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            ThrowSerialException();
+    }
+    ThrowSerialException(ETIMEDOUT);
 }
 
 } // namespace
@@ -247,6 +253,7 @@ void CSerialPort::Open(const PortId& port, std::uint32_t baud, int parity, std::
     }
     m_handle = fd;
     m_overlapped = overlapped;
+    m_writeCancelled.store(false, std::memory_order_release);
     Check(ioctl(fd, TIOCEXCL));
 
     termios t{};
@@ -301,7 +308,7 @@ std::uint32_t CSerialPort::Write(const void* buffer, std::uint32_t count)
             // loop spinning.
             ThrowSerialException(EIO);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitWritable(Fd(m_handle));
+            WaitWritable(Fd(m_handle), m_writeCancelled);
         } else if (errno != EINTR) {
             ThrowSerialException();
         }
@@ -337,6 +344,13 @@ void CSerialPort::PurgeInput()
 void CSerialPort::Flush()
 {
     Check(tcdrain(Fd(m_handle)));
+}
+
+void CSerialPort::CancelWrite() noexcept
+{
+    m_writeCancelled.store(true, std::memory_order_release);
+    if (IsOpen())
+        tcflush(Fd(m_handle), TCOFLUSH);
 }
 
 void CSerialPort::RaiseDtr()

@@ -242,6 +242,10 @@ void CSerialPort::Flush()
     Check(FlushFileBuffers(H(m_handle)));
 }
 
+// A purge on this synchronous handle would queue behind the very write it is
+// meant to end, so nothing is done; the write ends with the line.
+void CSerialPort::CancelWrite() noexcept {}
+
 void CSerialPort::RaiseDtr()
 {
     ModemLine(H(m_handle), SETDTR);

@@ -119,6 +119,11 @@ int TargetPort::WriterLoop(TargetPort& link)
 void TargetPort::StopWriter()
 {
     g_txStop.store(1, std::memory_order_release);
+    // The frame's wait is over: a writer still waiting for room on a line
+    // that takes nothing would otherwise hold the join for its whole stall.
+    m_port.CancelWrite();
+    // Cannot deadlock: the writer waits on nothing of this thread, and a
+    // cancelled write ends within one slice of its wait.
     if (m_writer.joinable())
         m_writer.join();
     // Whatever the writer did not take was queued for this link only.

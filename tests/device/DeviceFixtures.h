@@ -2,6 +2,7 @@
 
 #include "firmware/InfoBlock.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 // A valid block as an image carries it: magic and version stored with their
@@ -84,3 +87,37 @@ private:
     int m_keep = -1;
     std::string m_slave;
 };
+
+// Writes to the terminal at path until its output queue takes no more. The
+// bytes queued; 0 when it could not be opened or did not fill up.
+inline std::size_t FillOutput(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const std::string chunk(4096, 'x');
+    std::size_t queued = 0;
+    bool full = true;
+    // Large writes first, then single bytes: a queue that refuses a large
+    // write may still have room for a short frame.
+    for (const std::size_t size : {chunk.size(), std::size_t{1}}) {
+        ssize_t n;
+        while ((n = write(fd, chunk.data(), size)) > 0)
+            queued += static_cast<std::size_t>(n);
+        full = full && n < 0 && errno == EAGAIN;
+    }
+    close(fd);
+    return full ? queued : 0;
+}
+
+// The terminal at path stops taking output, as a USB port whose device no
+// longer reads: writes find no room until the end of the test. True when done.
+inline bool StopOutput(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool stopped = ioctl(fd, TCXONC, TCOOFF) == 0;
+    close(fd);
+    return stopped;
+}

@@ -153,23 +153,6 @@ TEST(PortTrouble, QueryTellsWhyThePortCouldNotBeUsed)
     EXPECT_EQ(target.Received().size(), sent) << "nothing may reach a port another program holds";
 }
 
-// Writes to the terminal at path until its output queue takes no more. The
-// bytes queued; 0 when it could not be opened or did not fill up.
-std::size_t FillOutput(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const std::string chunk(4096, 'x');
-    std::size_t queued = 0;
-    ssize_t n;
-    while ((n = write(fd, chunk.data(), chunk.size())) > 0)
-        queued += static_cast<std::size_t>(n);
-    const bool full = n < 0 && errno == EAGAIN;
-    close(fd);
-    return full ? queued : 0;
-}
-
 // A line that takes nothing: the output queue fills up. Closing discards it
 // instead of waiting for it to drain, and returns at once. A pseudo-terminal
 // never holds a close; the master in packet mode shows the discard.

@@ -142,6 +142,28 @@ TEST_F(TargetPortTest, ReadAvailableTellsClosedEmptyAndWhatArrived)
     EXPECT_EQ(link.ReadAvailable(buffer, sizeof buffer), -2);
 }
 
+// A line that stopped taking data, with the writer waiting for room to send
+// a frame: closing the link does not wait out the writer's stall.
+TEST(TargetPortStalled, ClosingALinkWhoseLineTakesNothingReturnsAtOnce)
+{
+    const Pty pty;
+    g_txPending = 0;
+    TargetPort link;
+    link.OpenPort(pty.SlavePath(), kTargetBaud);
+    ASSERT_TRUE(link.IsOpen());
+    ASSERT_TRUE(StopOutput(pty.SlavePath()));
+    ASSERT_TRUE(link.QueueFrame(kInfoRequestFrame.data(), kInfoRequestFrame.size()));
+    // The writer takes the frame within its poll interval and then waits.
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(g_txPending.load(), 1) << "the frame went out on a full line";
+
+    const auto start = std::chrono::steady_clock::now();
+    link.ClosePort();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(g_txPending.load(), 0);
+}
+
 TEST_F(TargetPortTest, PortThatCannotBeSetUpLeavesTheLinkClosed)
 {
     // A missing device fails at the open; a file that is no terminal opens
