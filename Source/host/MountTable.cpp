@@ -123,11 +123,12 @@ std::vector<MountEntry> DriveCandidates(std::vector<MountEntry> entries)
         if (MayBlockFileSystem(e.type))
             blocking.push_back(mountPoint);
     std::vector<MountEntry> drives;
-    for (auto& [mountPoint, e] : visible) {
+    for (auto& entry : visible) {
+        const std::string& mountPoint = entry.first;
         const bool hidden = std::any_of(blocking.begin(), blocking.end(),
                                         [&](const std::string& point) { return IsBeneath(mountPoint, point); });
-        if (IsLocalDiskFileSystem(e.type) && !hidden)
-            drives.push_back(std::move(e));
+        if (IsLocalDiskFileSystem(entry.second.type) && !hidden)
+            drives.push_back(std::move(entry.second));
     }
     return drives;
 }

@@ -109,6 +109,7 @@ Listing ListWithin(DeviceHost& host, DeadFuseMount& mount, std::chrono::millisec
 std::vector<std::string> Roots(const std::vector<HostDrive>& drives)
 {
     std::vector<std::string> roots;
+    roots.reserve(drives.size());
     for (const HostDrive& d : drives)
         roots.push_back(d.root);
     return roots;
