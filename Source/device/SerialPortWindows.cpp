@@ -156,7 +156,7 @@ std::string SystemErrorText(std::uint32_t code)
 }
 
 // A COM port admits one handle at a time; "access denied" is how Windows
-// says another program has it (Wine says "sharing violation").
+// says another program has it, and a sharing violation says the same.
 PortTrouble TroubleOf(std::uint32_t code)
 {
     return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ? PortTrouble::InUse : PortTrouble::Other;

@@ -93,6 +93,37 @@ TEST(SerialPortWindows, MissingPortAndPortWithoutLineRaiseTheirErrors)
     EXPECT_FALSE(noTerminal.IsOpen());
 }
 
+// The system's text without its full stop and line break, as the line quotes it.
+std::string Reason(DWORD code)
+{
+    std::string text = SystemErrorText(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+// A COM port another program has open: Windows refuses it with "access
+// denied" (Wine shares ports, so the codes are given here), and the line
+// names the port and tells the user to quit that program.
+TEST(SerialPortWindows, PortInUseByAnotherProgramSaysSo)
+{
+    const std::string quit = ". Another program has it open; quit that program and try again.";
+    struct Case {
+        DWORD code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {ERROR_ACCESS_DENIED, "Cannot open port COM5: " + Reason(ERROR_ACCESS_DENIED) + quit},
+        {ERROR_SHARING_VIOLATION, "Cannot open port COM5: " + Reason(ERROR_SHARING_VIOLATION) + quit},
+        {ERROR_FILE_NOT_FOUND, "Cannot open port COM5: " + Reason(ERROR_FILE_NOT_FOUND) + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_FALSE(Reason(c.code).empty());
+        EXPECT_EQ(PortTroubleLine(PortDisplayName("5"), CSerialException(c.code)), c.expected);
+    }
+}
+
 TEST(SerialPortWindows, BytesPassUnchangedBothWays)
 {
     CSerialPort port;
