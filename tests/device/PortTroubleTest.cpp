@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -103,6 +104,23 @@ TEST(PortTrouble, PortHeldByAnotherProgramIsRefusedAndItsHolderNamed)
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+// A program that opened the port first and claimed it: anyone else but the
+// superuser is refused. The child as "nobody" cannot read this process's
+// descriptors and names no holder; as this process's own user it names it.
+TEST(PortTrouble, PortClaimedByAnotherProgramIsBusyForOthers)
+{
+    const Pty pty;
+    ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0666), 0);
+    CSerialPort claimed;
+    OpenAtTargetSettings(claimed, pty.SlavePath());
+    std::string comm;
+    std::getline(std::ifstream("/proc/self/comm"), comm);
+    const std::string who = geteuid() == 0 ? ". Another program has it open"
+                                           : ". It is open in " + comm + " (pid " + std::to_string(getpid()) + ")";
+    EXPECT_EQ(LineFromAnUnprivilegedChild(pty.SlavePath()),
+              "Cannot open port " + pty.SlavePath() + ": Device or resource busy" + who + kQuitFix);
 }
 
 TEST(PortTrouble, EachKindOfFailureHasItsLine)
