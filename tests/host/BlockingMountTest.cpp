@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,10 +52,14 @@ public:
     {
         fs::create_directories(m_point);
         m_fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            m_problem = std::string("/dev/fuse cannot be opened: ") + std::generic_category().message(errno);
             return;
+        }
         const std::string options = "fd=" + std::to_string(m_fd) + ",rootmode=40000,user_id=0,group_id=0";
         m_mounted = ::mount("dead", m_point.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        if (!m_mounted)
+            m_problem = std::string("FUSE mounting is not permitted here: ") + std::generic_category().message(errno);
     }
     ~DeadFuseMount()
     {
@@ -65,6 +71,8 @@ public:
     DeadFuseMount& operator=(const DeadFuseMount&) = delete;
 
     bool Mounted() const { return m_mounted; }
+    // Why it is not mounted; empty once it is.
+    const std::string& Problem() const { return m_problem; }
 
     // Closing the server's end ends the connection: the waiting calls return.
     void Abort()
@@ -78,6 +86,7 @@ private:
     fs::path m_point;
     int m_fd = -1;
     bool m_mounted = false;
+    std::string m_problem;
 };
 
 struct Listing {
@@ -140,7 +149,8 @@ protected:
 TEST_F(BlockingMount, ALocalTypeOnTheDeadMountIsLookedAtAndStalls)
 {
     DeadFuseMount mount(dead, "fuse.sshfs");
-    ASSERT_TRUE(mount.Mounted());
+    if (!mount.Mounted())
+        GTEST_SKIP() << mount.Problem();
     WriteTable("/dev/sdz1 " + dead.string() + " vfat rw 0 0\n");
     const auto host = MakeLinuxHost(base / "mounts");
     EXPECT_FALSE(ListWithin(*host, mount, 300ms).finished);
@@ -156,7 +166,8 @@ TEST_F(BlockingMount, NetworkAndFuseTypesAreNeverTouched)
                              "fuse.gvfsd-fuse", "9p", "autofs", "ceph", "glusterfs", "davfs", "afs", "fuse.unknown"}) {
         SCOPED_TRACE(type);
         DeadFuseMount mount(dead, "fuse");
-        ASSERT_TRUE(mount.Mounted());
+        if (!mount.Mounted())
+            GTEST_SKIP() << mount.Problem();
         WriteTable("server:/share " + dead.string() + " " + type + " rw 0 0\n" + "/dev/sdy1 " +
                    (dead / "ZIRBootload").string() + " vfat rw 0 0\n" + "/dev/sdz1 " + local.string() +
                    " vfat rw 0 0\n");
@@ -171,7 +182,8 @@ TEST_F(BlockingMount, NetworkAndFuseTypesAreNeverTouched)
 TEST_F(BlockingMount, TheSystemHostPassesOverALiveDeadMount)
 {
     DeadFuseMount mount(dead, "fuse.sshfs");
-    ASSERT_TRUE(mount.Mounted());
+    if (!mount.Mounted())
+        GTEST_SKIP() << mount.Problem();
     const auto host = MakeSystemHost();
     const Listing listing = ListWithin(*host, mount, 5s);
     ASSERT_TRUE(listing.finished) << "the listing reached the dead mount";
