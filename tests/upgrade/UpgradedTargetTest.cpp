@@ -85,4 +85,26 @@ TEST_F(UpgradedTargetTest, TwoPortsThatAppearedWithoutTheDriveAreAmbiguous)
     EXPECT_EQ(target.Probe(), TargetAnswer::Ambiguous);
 }
 
+// The power cycle brought the drive back as drive F of the host; a device
+// plugged in meanwhile is still another device's, as the drive is there.
+TEST_F(UpgradedTargetTest, DriveBackAtAnotherFolderIsStillTheUpgradedDevices)
+{
+    AttachDrive();
+    UpgradedTarget target(host, Drive().string());
+    DetachDrive(); // the power is removed; the folder stays behind
+    const fs::path f = dir / "drives" / "F";
+    fs::create_directories(f);
+    WriteBytes(f / "README.HTM", PatternBytes(100));
+    WriteBytes(dir / "drives" / "F.label", {'Z', 'I', 'R', 'B', 'o', 'o', 't', 'l', 'o', 'a', 'd'});
+    const auto newcomer = Device("ZIR C (COM9)", 9);
+
+    EXPECT_EQ(target.Probe(), TargetAnswer::None);
+    EXPECT_TRUE(newcomer->Received().empty()) << "asked while the upgraded device's drive was back";
+
+    fs::remove_all(f); // STARTAPP.DEL deleted: the application starts
+    const auto upgraded = Device("ZIR B (COM7)", 2);
+    EXPECT_EQ(target.Probe(), TargetAnswer::Answered);
+    EXPECT_TRUE(newcomer->Received().empty());
+}
+
 } // namespace
