@@ -22,3 +22,8 @@ bool DeviceHost::SleepServing(std::chrono::milliseconds duration, const std::fun
     }
     return true;
 }
+
+DriveMount DeviceHost::MountDrive(const std::string&)
+{
+    return {};
+}

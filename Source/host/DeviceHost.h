@@ -29,6 +29,13 @@ struct HostDrive {
     std::string boxName;              // how a message box names it, e.g. "E"
 };
 
+// What came of mounting a drive that nobody had mounted.
+struct DriveMount {
+    enum class Outcome { NoSuchDrive, Mounted, Refused };
+    Outcome outcome = Outcome::NoSuchDrive;
+    std::string detail; // Mounted: its mount point; Refused: why
+};
+
 class DeviceHost {
 public:
     virtual ~DeviceHost() = default;
@@ -47,6 +54,11 @@ public:
     // them, so the UI thread keeps painting and a worker notices a stop
     // request. Returns false as soon as `serve` does.
     virtual bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve);
+
+    // Mounts a present drive labelled `label` that nobody has mounted, as a
+    // file manager would. Hosts whose system mounts every drive itself have
+    // nothing to do: NoSuchDrive.
+    virtual DriveMount MountDrive(const std::string& label);
 };
 
 // The host of the machine the program runs on.

@@ -3,13 +3,16 @@
 #include "host/DeviceHost.h"
 #include "host/MountTable.h"
 #include "host/PortNames.h"
+#include "host/UDisks2Mount.h"
 
+#include <QDBusConnection>
 #include <QSerialPortInfo>
 #include <QStorageInfo>
 
 #include <blkid.h>
 #include <sys/statvfs.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -102,7 +105,24 @@ public:
 
     void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 
+    // Only for a block device that carries the label: without one there is
+    // nothing to mount, and nothing to say about UDisks2.
+    DriveMount MountDrive(const std::string& label) override
+    {
+        if (!LabelledBlockDevice(label))
+            return {};
+        return MountWithUDisks2(QDBusConnection::systemBus(), label);
+    }
+
 private:
+    static bool LabelledBlockDevice(const std::string& label)
+    {
+        char* device = blkid_evaluate_tag("LABEL", label.c_str(), nullptr);
+        const bool found = device != nullptr;
+        std::free(device);
+        return found;
+    }
+
     std::filesystem::path m_mountTable;
 };
 

@@ -37,6 +37,13 @@ public:
     // Runs on every wait, after it was recorded (e.g. to let a device act).
     void OnSleep(std::function<void(std::chrono::milliseconds)> hook);
 
+    // Answers MountDrive (none set: nothing to mount).
+    std::function<DriveMount(const std::string& label)> onMountDrive;
+    DriveMount MountDrive(const std::string& label) override
+    {
+        return onMountDrive ? onMountDrive(label) : DriveMount{};
+    }
+
 private:
     void Wait(std::chrono::milliseconds duration, bool plain);
 

@@ -107,6 +107,57 @@ INSTANTIATE_TEST_SUITE_P(
                    {8000}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A drive nobody mounted: mounted through the host, then searched again.
+struct MountCase {
+    const char* name;
+    DriveMount::Outcome outcome;
+    bool appears; // the mount makes the drive listed
+    Lines lines;
+};
+
+class FindBootloaderDriveMount : public FindBootloaderDriveTest, public ::testing::WithParamInterface<MountCase> {};
+
+TEST_P(FindBootloaderDriveMount, MountsALabelledDriveNobodyMountedAndSaysSo)
+{
+    const MountCase& c = GetParam();
+    std::vector<std::string> asked;
+    host.onMountDrive = [&](const std::string& label) {
+        asked.push_back(label);
+        if (c.appears)
+            host.SetDrives({Drive("E")});
+        return DriveMount{c.outcome, c.outcome == DriveMount::Outcome::Mounted ? "/media/u/ZIRBootload"
+                                                                               : "Not authorized to perform operation"};
+    };
+    EXPECT_EQ(dlg.FindBootloaderDrive(false), c.appears);
+    EXPECT_EQ(LogOf(dlg), c.lines);
+    EXPECT_EQ(asked, (std::vector<std::string>{"ZIRBootload"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOutcome, FindBootloaderDriveMount,
+    ::testing::Values(MountCase{"Mounted",
+                                DriveMount::Outcome::Mounted,
+                                true,
+                                {"Mounted the ZIRBootload drive at /media/u/ZIRBootload.",
+                                 "ZIRBootload found at E:\\"}},
+                      MountCase{"Refused",
+                                DriveMount::Outcome::Refused,
+                                false,
+                                {"Cannot mount the ZIRBootload drive: Not authorized to perform operation.",
+                                 "ZIRBootload not found."}},
+                      MountCase{"NoSuchDrive", DriveMount::Outcome::NoSuchDrive, false, {"ZIRBootload not found."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FindBootloaderDriveTest, AMountedDriveIsNeverMountedAgain)
+{
+    host.SetDrives({Drive("E")});
+    host.onMountDrive = [](const std::string&) -> DriveMount {
+        ADD_FAILURE() << "a listed drive was mounted again";
+        return {};
+    };
+    EXPECT_TRUE(dlg.FindBootloaderDrive(false));
+}
+
 TEST_F(FindBootloaderDriveTest, SuccessKeepsTheFirstSearchFlagAndNoRetryIsSingle)
 {
     host.SetDrives({Drive("E")});

@@ -1,0 +1,128 @@
+// Mounting a drive nobody mounted, against UDisks2 played by python-dbusmock
+// on a private bus of the test's own.
+#include "host/UDisks2Mount.h"
+#include "support/TempDir.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A D-Bus daemon with a configuration of its own, and the UDisks2 mock on it.
+class PrivateBus {
+public:
+    explicit PrivateBus(const QString& dir)
+    {
+        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                               QStringLiteral("--print-address"), QStringLiteral("--address=unix:dir=") + dir});
+        m_daemon.start();
+        if (m_daemon.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        StopMock();
+        QDBusConnection::disconnectFromBus(kName);
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+
+    bool Up() const { return !m_address.isEmpty(); }
+
+    // Starts the mock with one block device per spec (see tests/host/udisks2-mock).
+    bool StartMock(const QString& root, const QStringList& devices)
+    {
+        QStringList arguments{QStringLiteral(JTKZ_UDISKS2_MOCK), QStringLiteral("--root"), root};
+        for (const QString& device : devices)
+            arguments << QStringLiteral("--device") << device;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
+        m_mock.setProcessEnvironment(env);
+        m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_mock.start(QStringLiteral("/usr/bin/python3"), arguments);
+        return m_mock.waitForReadyRead(20000) && m_mock.readLine().trimmed() == "ready";
+    }
+    void StopMock()
+    {
+        if (m_mock.state() != QProcess::NotRunning) {
+            m_mock.terminate();
+            m_mock.waitForFinished(5000);
+        }
+    }
+
+    QDBusConnection Connection() const { return QDBusConnection::connectToBus(m_address, kName); }
+
+private:
+    static inline const QString kName = QStringLiteral("udisks2-test-bus");
+    QProcess m_daemon;
+    QProcess m_mock;
+    QString m_address;
+};
+
+class UDisks2MountTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() ||
+            !std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock"))
+            GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed (scripts/setup checks installs both)";
+        ASSERT_TRUE(bus.Up()) << "no private D-Bus daemon";
+    }
+
+    TempDir dir;
+    PrivateBus bus{QString::fromStdString(dir.Path().string())};
+    const std::string media = (dir.Path() / "media").string();
+};
+
+struct MountCase {
+    const char* name;
+    QStringList devices;
+    DriveMount::Outcome outcome;
+    std::string detail; // with "<media>" for the test's media folder
+};
+
+class UDisks2MountCases : public UDisks2MountTest, public ::testing::WithParamInterface<MountCase> {};
+
+TEST_P(UDisks2MountCases, MountsOnlyAnUnmountedFileSystemWithTheLabel)
+{
+    const MountCase& c = GetParam();
+    ASSERT_TRUE(bus.StartMock(QString::fromStdString(media), c.devices));
+    const DriveMount result = MountWithUDisks2(bus.Connection(), "ZIRBootload");
+    EXPECT_EQ(result.outcome, c.outcome);
+    std::string detail = c.detail;
+    if (const auto at = detail.find("<media>"); at != std::string::npos) {
+        detail.replace(at, 7, media);
+    }
+    EXPECT_EQ(result.detail, detail);
+    if (c.outcome == DriveMount::Outcome::Mounted) {
+        EXPECT_TRUE(std::filesystem::is_directory(result.detail)) << "the mock's Mount was not what answered";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDevice, UDisks2MountCases,
+    ::testing::Values(
+        MountCase{"TheLabelledOne", {"DATA", "ZIRBootload"}, DriveMount::Outcome::Mounted, "<media>/ZIRBootload"},
+        MountCase{"NoneLabelled", {"DATA", "ZIRBOOTLOAD"}, DriveMount::Outcome::NoSuchDrive, ""},
+        MountCase{"AlreadyMounted", {"ZIRBootload:mounted"}, DriveMount::Outcome::NoSuchDrive, ""},
+        MountCase{"NoFileSystem", {"ZIRBootload:nofs"}, DriveMount::Outcome::NoSuchDrive, ""},
+        MountCase{
+            "Refused", {"ZIRBootload:refuses"}, DriveMount::Outcome::Refused, "Not authorized to perform operation"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UDisks2MountTest, WithoutUDisks2TheReasonIsGiven)
+{
+    const DriveMount result = MountWithUDisks2(bus.Connection(), "ZIRBootload");
+    EXPECT_EQ(result.outcome, DriveMount::Outcome::Refused);
+    EXPECT_EQ(result.detail.rfind("UDisks2 is not available (", 0), 0u) << result.detail;
+}
+
+} // namespace
