@@ -78,6 +78,15 @@ public:
 
     // Only drives holding README.HTM are candidates; a drive without a medium
     // is passed over without the system's critical-error box.
+    // A device's drive is a removable or fixed disk; a mapped share (whose
+    // server may be gone and stall every access) or a disc never is.
+    static bool LocalDisk(char letter)
+    {
+        const char root[] = {letter, ':', '\\', '\0'};
+        const UINT type = GetDriveTypeA(root);
+        return type == DRIVE_REMOVABLE || type == DRIVE_FIXED;
+    }
+
     std::vector<HostDrive> ListDrives() override
     {
         std::vector<HostDrive> drives;
@@ -86,6 +95,8 @@ public:
         // first search.
         SetErrorMode(SEM_FAILCRITICALERRORS);
         for (char letter = 'D'; letter <= 'Z'; ++letter) {
+            if (!LocalDisk(letter))
+                continue;
             char readme[16];
             std::snprintf(readme, sizeof readme, "%c:\\README.HTM", letter);
             if (!FileExists(readme))

@@ -65,6 +65,18 @@ TEST_F(WindowsHostTest, ListsOnlyDrivesHoldingTheReadmeWithTheirNamesAndLabels)
     EXPECT_EQ(PickBootloaderDrive(drives)->root, "E:\\");
 }
 
+// Only local disks can be a device's drive; a share or a disc is never asked,
+// as a dead server would stall whoever lists the drives.
+TEST_F(WindowsHostTest, ListsOnlyRemovableAndFixedDrives)
+{
+    const MountedDrive e('E', DriveFolder('E', true), kBootloaderLabel, DRIVE_REMOVABLE);
+    const MountedDrive f('F', DriveFolder('F', true), kBootloaderLabel, DRIVE_FIXED);
+    const MountedDrive g('G', DriveFolder('G', true), kBootloaderLabel, DRIVE_REMOTE);
+    const MountedDrive h('H', DriveFolder('H', true), kBootloaderLabel, DRIVE_CDROM);
+    ASSERT_EQ(GetDriveTypeA("G:\\"), static_cast<UINT>(DRIVE_REMOTE)) << "Wine made no network drive";
+    EXPECT_EQ(Roots(Drives()), (std::vector<std::string>{"E:\\", "F:\\"}));
+}
+
 TEST_F(WindowsHostTest, FreeBytesAreThoseOfTheVolume)
 {
     const std::string folder = DriveFolder('E', true);

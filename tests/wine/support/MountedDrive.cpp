@@ -33,12 +33,12 @@ struct WineUnixDrive {
 
 } // namespace
 
-bool DefineWineDrive(char letter, const std::string& unixFolder)
+bool DefineWineDrive(char letter, const std::string& unixFolder, unsigned type)
 {
     std::vector<char> request(sizeof(WineUnixDrive) + unixFolder.size() + 1, '\0');
     WineUnixDrive drive{};
     drive.size = static_cast<ULONG>(request.size());
-    drive.type = DRIVE_REMOVABLE;
+    drive.type = type;
     drive.letter = static_cast<WCHAR>(letter | 0x20);
     if (!unixFolder.empty()) {
         drive.mountPointOffset = sizeof(WineUnixDrive);
@@ -55,14 +55,15 @@ bool DefineWineDrive(char letter, const std::string& unixFolder)
                            0, &returned, nullptr);
 }
 
-MountedDrive::MountedDrive(char letter, const std::string& unixFolder, const std::optional<std::string>& label)
+MountedDrive::MountedDrive(char letter, const std::string& unixFolder, const std::optional<std::string>& label,
+                           unsigned type)
     : m_letter(letter)
 {
     if (label) {
         std::ofstream out(DosPathOf(unixFolder) / ".windows-label", std::ios::binary | std::ios::trunc);
         out << *label << '\n';
     }
-    if (!DefineWineDrive(letter, unixFolder))
+    if (!DefineWineDrive(letter, unixFolder, type))
         throw Win32Error(std::string("defining drive ") + letter + ": at " + unixFolder);
 }
 

@@ -10,7 +10,10 @@
 // device. Throws Win32Error when the mount manager refuses.
 class MountedDrive {
 public:
-    MountedDrive(char letter, const std::string& unixFolder, const std::optional<std::string>& label);
+    // `type` as GetDriveType tells it: DRIVE_REMOVABLE (2) for a USB drive,
+    // DRIVE_REMOTE (4) for a mapped network share, and so on.
+    MountedDrive(char letter, const std::string& unixFolder, const std::optional<std::string>& label,
+                 unsigned type = 2);
     ~MountedDrive();
     MountedDrive(const MountedDrive&) = delete;
     MountedDrive& operator=(const MountedDrive&) = delete;
@@ -25,4 +28,4 @@ private:
 // Defines drive `letter` at the Unix folder `unixFolder`, or removes it when
 // the folder is empty. False, with the thread's last error, when the mount
 // manager refuses.
-bool DefineWineDrive(char letter, const std::string& unixFolder);
+bool DefineWineDrive(char letter, const std::string& unixFolder, unsigned type = 2);
