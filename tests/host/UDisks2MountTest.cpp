@@ -7,6 +7,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,11 +19,20 @@
 
 namespace {
 
+// The daemon and the mock end with the test even when it is killed, so that
+// nothing is left holding the test runner's output.
+void EndWithTheTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 // A D-Bus daemon with a configuration of its own, and the UDisks2 mock on it.
 class PrivateBus {
 public:
     explicit PrivateBus(const QString& dir)
     {
+        EndWithTheTest(m_daemon);
+        EndWithTheTest(m_mock);
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
         m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                                QStringLiteral("--print-address"), QStringLiteral("--address=unix:dir=") + dir});
@@ -46,7 +59,6 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
         m_mock.setProcessEnvironment(env);
-        m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_mock.start(QStringLiteral("/usr/bin/python3"), arguments);
         return m_mock.waitForReadyRead(20000) && m_mock.readLine().trimmed() == "ready";
     }
