@@ -99,16 +99,23 @@ std::size_t Lines(std::string_view text)
     return lines + (text.empty() || text.back() == '\n' ? 0 : 1);
 }
 
-// The last mount at a point hides the earlier ones; a pseudo file system
-// there hides the point altogether.
+// The last mount at a point hides the earlier ones; of those, a drive is a
+// local disk's mount that lies beneath no mount that may block (other than
+// the root, which the program runs from anyway).
 void CheckDriveCandidates(const std::vector<MountEntry>& entries)
 {
     std::map<std::string, const MountEntry*> last;
     for (const MountEntry& e : entries)
         last[e.mountPoint] = &e;
+    const auto beneathABlockingMount = [&](const std::string& point) {
+        for (const auto& [other, e] : last)
+            if (MayBlockFileSystem(e->type) && other != "/" && point.rfind(other + "/", 0) == 0)
+                return true;
+        return false;
+    };
     std::vector<MountEntry> wanted;
     for (const auto& [point, e] : last)
-        if (!IsPseudoFileSystem(e->type))
+        if (IsLocalDiskFileSystem(e->type) && !beneathABlockingMount(point))
             wanted.push_back(*e);
     FUZZ_CHECK(SameEntries(DriveCandidates(entries), wanted));
 }
