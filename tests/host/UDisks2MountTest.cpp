@@ -50,7 +50,7 @@ public:
 
     bool Up() const { return !m_address.isEmpty(); }
 
-    // Starts the mock with one block device per spec (see tests/host/udisks2-mock).
+    // Starts the mock with one block device per description (see tests/host/udisks2-mock).
     bool StartMock(const QString& root, const QStringList& devices)
     {
         QStringList arguments{QStringLiteral(JTKZ_UDISKS2_MOCK), QStringLiteral("--root"), root};

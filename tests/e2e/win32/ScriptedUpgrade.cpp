@@ -158,10 +158,10 @@ int main(int argc, char** argv)
         return 64;
     }
     const fs::path image = DosPathOf(ScratchFolder()) / "KZ_1.0.6.0.BIN";
-    ImageSpec spec;
-    spec.version = {1, 0, 6, 0};
-    spec.crc = 0x6060;
-    if (!WriteImage(image, spec)) {
+    ImageSpec recipe;
+    recipe.version = {1, 0, 6, 0};
+    recipe.crc = 0x6060;
+    if (!WriteImage(image, recipe)) {
         std::cerr << "cannot write " << image.string() << "\n";
         return 1;
     }
