@@ -41,6 +41,11 @@ TEST_F(TargetPortTest, QueuedFrameIsWrittenExactlyOnce)
         ASSERT_TRUE(link.IsOpen());
         ASSERT_TRUE(link.QueueFrame(frame.data(), static_cast<std::uint16_t>(frame.size())));
         ASSERT_TRUE(first.WaitForReceived(frame.size(), kArrival));
+        // The writer clears the slot just after its write, which the target
+        // may have read before that.
+        const auto end = std::chrono::steady_clock::now() + kArrival;
+        while (g_txPending.load() != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
         EXPECT_EQ(g_txPending.load(), 0);
         // One writer sends the frames in turn: a second copy of the first
         // would come before the next frame.
