@@ -68,16 +68,6 @@ std::vector<MountEntry> ParseMountTable(std::string_view text)
     return entries;
 }
 
-bool IsPseudoFileSystem(std::string_view type)
-{
-    static constexpr std::array<std::string_view, 28> kPseudo = {
-        "autofs", "binfmt_misc", "bpf",      "cgroup",     "cgroup2",    "configfs",        "debugfs",
-        "devpts", "devtmpfs",    "efivarfs", "fusectl",    "hugetlbfs",  "mqueue",          "nsfs",
-        "proc",   "pstore",      "ramfs",    "rpc_pipefs", "securityfs", "selinuxfs",       "sysfs",
-        "tmpfs",  "tracefs",     "overlay",  "squashfs",   "nfsd",       "fuse.gvfsd-fuse", "fuse.portal"};
-    return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
-}
-
 // An allow-list, not a list of network types: a type missing here only hides
 // a drive nobody's bootloader makes, while a network or FUSE type missing
 // from a deny-list would freeze the window on a dead server; new such types

@@ -15,9 +15,6 @@ struct MountEntry {
 // passed over.
 std::vector<MountEntry> ParseMountTable(std::string_view text);
 
-// Kernel and memory file systems, which are never a device's drive.
-bool IsPseudoFileSystem(std::string_view type);
-
 // File systems of a local disk, the only kind a device's bootloader drive can
 // be (FAT on the device; ext and the like for disks prepared by hand).
 bool IsLocalDiskFileSystem(std::string_view type);

@@ -61,14 +61,6 @@ TEST(DriveCandidates, KeepsRealFileSystemsOnePerMountPointInOrder)
     EXPECT_EQ(drives[1].device, "/dev/sdd1"); // mounted last, so it hides /dev/sdb1
 }
 
-TEST(IsPseudoFileSystem, TellsKernelFromDeviceFileSystems)
-{
-    for (const char* type : {"proc", "sysfs", "devtmpfs", "cgroup2", "tmpfs", "devpts", "debugfs"})
-        EXPECT_TRUE(IsPseudoFileSystem(type)) << type;
-    for (const char* type : {"vfat", "exfat", "ext2", "ext4", "ntfs3", "fuseblk", "btrfs"})
-        EXPECT_FALSE(IsPseudoFileSystem(type)) << type;
-}
-
 // A bootloader drive is a local disk; anything served from elsewhere, or by a
 // user-space process, is never one and may never answer.
 TEST(IsLocalDiskFileSystem, AdmitsDiskTypesOnly)
