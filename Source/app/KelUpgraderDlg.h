@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UpgradeOutcome.h"
 #include "firmware/VersionInfo.h"
 #include "host/DeviceHost.h"
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -54,6 +56,9 @@ public:
     // happens and true is returned); false when no thread could be started.
     bool StartWorker(std::function<void(const std::atomic<bool>& stop)> job);
     bool WorkerRunning() const { return m_worker.load(std::memory_order_acquire) != nullptr; }
+    // How the last Upgrade command ended; Running until its worker has
+    // written its last line. Any thread.
+    UpgradeOutcome LastUpgrade() const;
     // The worker's last step: it no longer counts as running.
     void ClearWorker() { m_worker.store(nullptr, std::memory_order_release); }
 
@@ -87,6 +92,11 @@ private:
     void StopWorkerServingUi();
     bool StartUpgradeWorker();
     void RepaintNow();
+    // Records how the current command ends; always false, so that a path
+    // can end with it.
+    bool EndCommand(UpgradeOutcome outcome);
+    // A worker's record, dropped when another command has begun since.
+    void RecordWorkerOutcome(unsigned command, UpgradeOutcome outcome);
 
     DeviceHost& m_host;
     ModalUi& m_ui;
@@ -95,6 +105,12 @@ private:
     std::shared_ptr<WindowLink> m_link;
     std::unique_ptr<WorkerThread> m_workerThread; // owns the thread m_worker names
     bool m_ended = false;
+    // The worker records its outcome after its last line, when the commands
+    // are enabled again, so a new command may have begun by then: each
+    // command has a number, and only the current one's record is kept.
+    mutable std::mutex m_outcomeMutex;
+    unsigned m_command = 0;
+    UpgradeOutcome m_outcome = UpgradeOutcome::None;
 };
 
 // The seven lines the Help command shows.

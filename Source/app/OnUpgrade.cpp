@@ -8,6 +8,7 @@
 #include "upgrade/UpgradedTarget.h"
 
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -21,29 +22,55 @@ bool FileExists(const std::string& name)
     return !name.empty() && std::filesystem::exists(std::filesystem::symlink_status(name, ec));
 }
 
+UpgradeOutcome ToUpgradeOutcome(WorkerOutcome outcome)
+{
+    switch (outcome) {
+    case WorkerOutcome::Succeeded:
+        return UpgradeOutcome::Succeeded;
+    case WorkerOutcome::Failed:
+        return UpgradeOutcome::Failed;
+    case WorkerOutcome::Stopped:
+        return UpgradeOutcome::Stopped;
+    }
+    return UpgradeOutcome::Failed;
+}
+
 } // namespace
 
 void KelUpgraderDlg::OnUpgrade()
 {
+    {
+        std::lock_guard lock(m_outcomeMutex);
+        ++m_command;
+        m_outcome = UpgradeOutcome::Running;
+    }
     EnableCommands(false);
     const PortId port = ChoosePort(Host(), Ui());
-    if (m_ended)
-        return; // closed while the port choice was open
+    if (m_ended) {
+        EndCommand(UpgradeOutcome::Stopped); // closed while the port choice was open
+        return;
+    }
     const bool ok = port.empty() ? UpgradeViaDrive() : UpgradeViaPort(port);
-    if (m_ended)
-        return; // the window was closed during the command: no worker starts
+    if (m_ended) {
+        // The window was closed during the command: no worker starts,
+        // whatever the path had decided.
+        EndCommand(UpgradeOutcome::Stopped);
+        return;
+    }
     if (!ok) {
         EnableCommands(true);
         return;
     }
     if (FileExists(m_fileName) && FileExists(m_filePath)) {
         if (!StartUpgradeWorker()) {
+            EndCommand(UpgradeOutcome::Failed);
             AppendLog("Error: Cannot start the upgrade.");
             AppendLog("");
             EnableCommands(true);
         }
         return;
     }
+    EndCommand(UpgradeOutcome::Failed);
     AppendLog("Error: Cannot access " + m_filePath + " file.");
     AppendLog("");
     EnableCommands(true);
@@ -55,7 +82,7 @@ void KelUpgraderDlg::OnUpgrade()
 bool KelUpgraderDlg::UpgradeViaPort(const PortId& port)
 {
     if (m_fileName.empty() && !SelectFirmwareFile())
-        return false;
+        return EndCommand(UpgradeOutcome::Refused);
     if (m_ended)
         return false;
     std::string portTrouble;
@@ -64,19 +91,21 @@ bool KelUpgraderDlg::UpgradeViaPort(const PortId& port)
             AppendLog(portTrouble);
         ShowMessage(Ui(), "Unable to obtain version information from the target.", std::string("JtKzUpgrader Error"),
                     Mb::kIconError);
-        return false;
+        return EndCommand(UpgradeOutcome::Failed);
     }
     if (!CheckFirmwareFamily(m_fileName))
-        return false;
+        return EndCommand(UpgradeOutcome::Refused);
     const int answer = Ui().CompareVersions(m_fileInfo, m_targetInfo);
     RepaintNow();
     if (answer != kIdOk || m_ended)
-        return false;
+        return EndCommand(UpgradeOutcome::Refused);
     AppendLog("Resetting target.");
     ResetTarget(Host(), port);
     if (!WaitServingUi(kAfterReset))
         return false;
-    return FindBootloaderDrive(true);
+    // The device left its application with the reset: a drive that does not
+    // come is a failure, not a device that was never there.
+    return FindBootloaderDrive(true) || EndCommand(UpgradeOutcome::Failed);
 }
 
 bool KelUpgraderDlg::UpgradeViaDrive()
@@ -84,26 +113,26 @@ bool KelUpgraderDlg::UpgradeViaDrive()
     AppendLog("No operational Kz/Jt devices found.");
     AppendLog("Searching for ZIRBootload drive(s).");
     if (!FindBootloaderDrive(true))
-        return false;
+        return EndCommand(UpgradeOutcome::NoDevice);
     ShowMessage(Ui(), "Upgrading device mapped to drive " + m_bootDrive->boxName, std::string("JtKzUpgrader"), Mb::kOk);
     if (m_ended)
         return false;
     if (m_fileName.empty() && !SelectFirmwareFile()) {
         AppendLog("");
-        return false;
+        return EndCommand(UpgradeOutcome::Refused);
     }
     if (m_ended)
         return false;
     ReadDriveTargetInfo(*m_bootDrive);
     if (!CheckFirmwareFamily(m_fileName)) {
         AppendLog("");
-        return false;
+        return EndCommand(UpgradeOutcome::Refused);
     }
     const int answer = Ui().CompareVersions(m_fileInfo, m_targetInfo);
     RepaintNow();
     if (answer != kIdOk) {
         AppendLog("");
-        return false;
+        return EndCommand(UpgradeOutcome::Refused);
     }
     AppendLog("Upgrading device mapped to drive " + m_bootDrive->logName);
     return true;
@@ -114,13 +143,38 @@ void KelUpgraderDlg::RepaintNow()
     m_window.PaintNow();
 }
 
+UpgradeOutcome KelUpgraderDlg::LastUpgrade() const
+{
+    std::lock_guard lock(m_outcomeMutex);
+    return m_outcome;
+}
+
+bool KelUpgraderDlg::EndCommand(UpgradeOutcome outcome)
+{
+    std::lock_guard lock(m_outcomeMutex);
+    m_outcome = outcome;
+    return false;
+}
+
+void KelUpgraderDlg::RecordWorkerOutcome(unsigned command, UpgradeOutcome outcome)
+{
+    std::lock_guard lock(m_outcomeMutex);
+    if (command == m_command)
+        m_outcome = outcome;
+}
+
 bool KelUpgraderDlg::StartUpgradeWorker()
 {
     // The worker gets copies: nothing it reads is shared with the UI thread.
     const UpgradeJob job{*m_bootDrive, m_filePath, m_fileName};
     const std::shared_ptr<WindowLink> link = m_link;
     DeviceHost& host = Host();
-    return StartWorker([this, job, link, &host](const std::atomic<bool>& stop) {
+    unsigned command = 0;
+    {
+        std::lock_guard lock(m_outcomeMutex);
+        command = m_command;
+    }
+    return StartWorker([this, job, link, &host, command](const std::atomic<bool>& stop) {
         // Taken as the worker starts: the upgraded device's port is gone
         // while it is in its bootloader, so whatever is listed now belongs to
         // other devices.
@@ -131,6 +185,8 @@ bool KelUpgraderDlg::StartUpgradeWorker()
         ports.enableCommands = [&](bool enable) { link->EnableCommands(enable); };
         ports.probeTarget = [&] { return target.Probe(); };
         ports.workerEnded = [this] { ClearWorker(); };
-        RunUpgradeWorker(job, ports, host, stop);
+        // Recorded after the worker's last line, so that whoever waits for
+        // the outcome has seen every line.
+        RecordWorkerOutcome(command, ToUpgradeOutcome(RunUpgradeWorker(job, ports, host, stop)));
     });
 }
