@@ -24,16 +24,18 @@ if(NOT JTKZ_CHANGELOG_DATE)
 endif()
 set(JTKZ_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog)
 set(JTKZ_MANPAGE ${CMAKE_BINARY_DIR}/packaging/jtkz-upgrader.1)
+set(JTKZ_CLI_MANPAGE ${CMAKE_BINARY_DIR}/packaging/jtkz-upgrader-cli.1)
 configure_file(${JTKZ_PACKAGING_DIR}/changelog.in ${JTKZ_CHANGELOG} @ONLY)
 configure_file(${JTKZ_PACKAGING_DIR}/jtkz-upgrader.1 ${JTKZ_MANPAGE} @ONLY)
+configure_file(${JTKZ_PACKAGING_DIR}/jtkz-upgrader-cli.1 ${JTKZ_CLI_MANPAGE} @ONLY)
 add_custom_command(
-  OUTPUT ${JTKZ_CHANGELOG}.gz ${JTKZ_MANPAGE}.gz
-  COMMAND gzip -9nfk ${JTKZ_CHANGELOG} ${JTKZ_MANPAGE}
-  DEPENDS ${JTKZ_CHANGELOG} ${JTKZ_MANPAGE}
-  COMMENT "Compressing the changelog and the manual page")
-add_custom_target(jtkz_package_docs ALL DEPENDS ${JTKZ_CHANGELOG}.gz ${JTKZ_MANPAGE}.gz)
+  OUTPUT ${JTKZ_CHANGELOG}.gz ${JTKZ_MANPAGE}.gz ${JTKZ_CLI_MANPAGE}.gz
+  COMMAND gzip -9nfk ${JTKZ_CHANGELOG} ${JTKZ_MANPAGE} ${JTKZ_CLI_MANPAGE}
+  DEPENDS ${JTKZ_CHANGELOG} ${JTKZ_MANPAGE} ${JTKZ_CLI_MANPAGE}
+  COMMENT "Compressing the changelog and the manual pages")
+add_custom_target(jtkz_package_docs ALL DEPENDS ${JTKZ_CHANGELOG}.gz ${JTKZ_MANPAGE}.gz ${JTKZ_CLI_MANPAGE}.gz)
 install(FILES ${JTKZ_CHANGELOG}.gz DESTINATION ${JTKZ_PACKAGE_DOC_DIR} COMPONENT program)
-install(FILES ${JTKZ_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(FILES ${JTKZ_MANPAGE}.gz ${JTKZ_CLI_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/")

@@ -1,0 +1,232 @@
+#include "cli/CliArguments.h"
+
+#include "sim/TimeScale.h"
+
+#include <string_view>
+
+namespace {
+
+struct Parser {
+    Parser(const std::vector<std::string>& arguments, bool hostFolderOptions)
+        : args(arguments), hostFolders(hostFolderOptions)
+    {
+    }
+
+    const std::vector<std::string>& args;
+    bool hostFolders;
+    std::size_t at = 0;
+    CliOptions options;
+    bool timeScaleGiven = false;
+    bool help = false;
+    std::vector<std::string> positional;
+    std::string error;
+
+    bool Fail(std::string why)
+    {
+        error = std::move(why);
+        return false;
+    }
+
+    // The value of an option given as "--name VALUE" or "--name=VALUE".
+    bool Value(const std::string& name, const std::optional<std::string>& inline_, std::string& value)
+    {
+        if (inline_) {
+            value = *inline_;
+        } else {
+            if (at + 1 >= args.size())
+                return Fail(name + " needs a value");
+            value = args[++at];
+        }
+        if (value.empty())
+            return Fail(name + " needs a value that is not empty");
+        return true;
+    }
+
+    bool SetOnce(const std::string& name, std::optional<std::string>& slot, const std::optional<std::string>& inline_)
+    {
+        if (slot)
+            return Fail(name + " is given twice");
+        std::string value;
+        if (!Value(name, inline_, value))
+            return false;
+        slot = value;
+        return true;
+    }
+
+    bool Flag(const std::string& name, bool& slot, const std::optional<std::string>& inline_)
+    {
+        if (inline_)
+            return Fail(name + " takes no value");
+        if (slot)
+            return Fail(name + " is given twice");
+        slot = true;
+        return true;
+    }
+
+    bool Option(const std::string& arg)
+    {
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const std::optional<std::string> inline_ =
+            equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
+        if (name == "--help" || name == "-h") {
+            help = true;
+            return true;
+        }
+        if (name == "--json")
+            return Flag(name, options.json, inline_);
+        if (name == "--yes" || name == "-y")
+            return Flag("--yes", options.yes, inline_);
+        if (name == "--port")
+            return SetOnce(name, options.port, inline_);
+        if (name == "--drive")
+            return SetOnce(name, options.drive, inline_);
+        if (hostFolders && name == "--host")
+            return SetOnce(name, options.host, inline_);
+        if (hostFolders && name == "--time-scale") {
+            if (timeScaleGiven)
+                return Fail(name + " is given twice");
+            std::string value;
+            if (!Value(name, inline_, value))
+                return false;
+            const std::optional<double> scale = ParseTimeScale(value);
+            if (!scale)
+                return Fail("--time-scale takes a number from 0 to 1000, not \"" + value + "\"");
+            options.timeScale = *scale;
+            timeScaleGiven = true;
+            return true;
+        }
+        return Fail("unknown option " + name);
+    }
+
+    bool Parse()
+    {
+        bool optionsEnd = false;
+        for (at = 0; at < args.size(); ++at) {
+            const std::string& arg = args[at];
+            if (!optionsEnd && arg == "--") {
+                optionsEnd = true;
+            } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
+                if (!Option(arg))
+                    return false;
+            } else {
+                positional.push_back(arg);
+            }
+        }
+        if (help || (positional.size() == 1 && positional[0] == "help")) {
+            options.command = CliCommand::Help;
+            return true;
+        }
+        if (positional.empty())
+            return Fail("a command is missing: list or upgrade");
+        const std::string& command = positional[0];
+        if (command == "list")
+            return List();
+        if (command == "upgrade")
+            return Upgrade();
+        return Fail("unknown command \"" + command + "\"");
+    }
+
+    bool List()
+    {
+        options.command = CliCommand::List;
+        if (positional.size() > 1)
+            return Fail("list takes no argument, not \"" + positional[1] + "\"");
+        if (options.port || options.drive || options.yes)
+            return Fail("list takes no --port, --drive or --yes");
+        return Common();
+    }
+
+    bool Upgrade()
+    {
+        options.command = CliCommand::Upgrade;
+        if (positional.size() < 2)
+            return Fail("upgrade needs the image file");
+        if (positional.size() > 2)
+            return Fail("upgrade takes one image file, not also \"" + positional[2] + "\"");
+        options.image = positional[1];
+        if (options.image.empty())
+            return Fail("the image file's name is empty");
+        if (options.port && options.drive)
+            return Fail("--port and --drive choose one device: give one of them");
+        return Common();
+    }
+
+    bool Common()
+    {
+        if (timeScaleGiven && !options.host)
+            return Fail("--time-scale applies to a --host folder only");
+        return true;
+    }
+};
+
+} // namespace
+
+ParsedArguments ParseCliArguments(const std::vector<std::string>& arguments, bool hostFolders)
+{
+    Parser parser(arguments, hostFolders);
+    if (!parser.Parse())
+        return {std::nullopt, parser.error};
+    return {parser.options, {}};
+}
+
+std::string CliHelpText(bool hostFolders)
+{
+    std::string text = "Usage: jtkz-upgrader-cli list [--json]\n"
+                       "       jtkz-upgrader-cli upgrade IMAGE [--port NAME | --drive PATH] [--yes] [--json]\n"
+                       "       jtkz-upgrader-cli --help\n"
+                       "\n"
+                       "Installs new firmware into ZIR's KZ and JT devices over USB, as the window\n"
+                       "program JtKzUpgrader does, with the same checks, waits and log lines.\n"
+                       "\n"
+                       "Commands:\n"
+                       "  list             every attached device, one line each: its serial port (friendly\n"
+                       "                   name and path) while its application runs, or its bootloader\n"
+                       "                   drive (\"ZIRBootload\") and mount point; its firmware's version, CRC\n"
+                       "                   and timestamp (asked over the port, or read from README.HTM on\n"
+                       "                   the drive), and whether it is a KZ1; or that it does not answer\n"
+                       "  upgrade IMAGE    upgrades one device with the image file IMAGE: the comparison of\n"
+                       "                   both firmwares is shown and must be confirmed, then every line of\n"
+                       "                   the window program's log is printed as it comes\n"
+                       "\n"
+                       "Options:\n"
+                       "  --port NAME      upgrade the device on this serial port: its whole friendly name,\n"
+                       "                   its path, or a part of one name only (e.g. COM6)\n"
+                       "  --drive PATH     upgrade the device in its bootloader whose drive is at PATH (or is\n"
+                       "                   named so in the log)\n"
+                       "                   Without --port or --drive the one attached device is upgraded;\n"
+                       "                   with several, the command refuses and lists them.\n"
+                       "  --yes, -y        proceed without asking after the comparison; without it the\n"
+                       "                   question is asked on the terminal (y/N), and without a terminal\n"
+                       "                   on standard input the upgrade is refused\n"
+                       "  --json           JSON instead of text on standard output: list prints one array\n"
+                       "                   of objects (reach \"port\" or \"drive\", name, path, answered,\n"
+                       "                   version, crc, timestamp, kz1; null where unknown); upgrade prints\n"
+                       "                   one object per line: {\"log\": LINE} for each log line (the\n"
+                       "                   countdown's lines each whole), {\"box\": TEXT, \"caption\": CAPTION}\n"
+                       "                   for a message, {\"compare\": {\"file\": ..., \"target\": ...}}, and\n"
+                       "                   last {\"device\", \"oldVersion\", \"newVersion\", \"outcome\",\n"
+                       "                   \"exitStatus\"}, outcome one of succeeded, failed, refused,\n"
+                       "                   no-device, interrupted; the question goes to standard error\n";
+    if (hostFolders)
+        text += "  --host DIR       use the simulated devices that zirsim plays in the host folder\n"
+                "                   DIR instead of the PC's ports and drives\n"
+                "  --time-scale F   with --host: multiply every wait by F, 0 <= F <= 1000 (the\n"
+                "                   wait for a device's answer lasts 300 ms at least)\n";
+    text += "  --help, -h       this text\n"
+            "\n"
+            "On a terminal the long waits count down on a line of their own, and the\n"
+            "countdown of a power cycle rewrites its line; in a pipe every line comes whole.\n"
+            "Ctrl+C stops an upgrade as closing the window does: a copy under way is\n"
+            "finished, then the program says in what state it leaves the device.\n"
+            "\n"
+            "Exit status:\n"
+            "  0   the upgrade succeeded (\"Upgrade successful.\"); list: devices listed\n"
+            "  1   the upgrade failed, the device did not answer, or it was interrupted\n"
+            "  2   refused, nothing changed: an image of the wrong family or a bad image,\n"
+            "      No at the question or nobody to ask, several devices and no choice, or\n"
+            "      a --port or --drive that matches no device or several\n"
+            "  3   no device attached\n"
+            "  64  bad usage\n";
+    return text;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class CliCommand { Help, List, Upgrade };
+
+struct CliOptions {
+    CliCommand command = CliCommand::Help;
+    bool json = false;
+    std::string image;               // upgrade: the image file
+    std::optional<std::string> port; // upgrade: the chosen port
+    std::optional<std::string> drive;
+    bool yes = false;
+    std::optional<std::string> host; // a simulated host folder instead of the PC
+    double timeScale = 1.0;
+};
+
+struct ParsedArguments {
+    std::optional<CliOptions> options;
+    std::string error; // why not, when there are no options
+};
+
+// The command line after the program's name. `hostFolders`: the build
+// offers --host and --time-scale (Linux, where the simulated device runs).
+ParsedArguments ParseCliArguments(const std::vector<std::string>& arguments, bool hostFolders);
+
+// What --help prints.
+std::string CliHelpText(bool hostFolders);

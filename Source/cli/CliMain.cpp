@@ -1,0 +1,57 @@
+// jtkz-upgrader-cli: the upgrader on a console, over the window program's
+// application layer.
+#include "cli/CliArguments.h"
+#include "cli/CliHost.h"
+#include "cli/ConsoleOutput.h"
+#include "cli/ExitStatus.h"
+#include "cli/ListCommand.h"
+#include "cli/Terminal.h"
+#include "cli/UpgradeCommand.h"
+
+#include <iostream>
+#include <vector>
+
+namespace {
+
+constexpr const char* kName = "jtkz-upgrader-cli";
+
+int UsageError(const std::string& why)
+{
+    std::cerr << kName << ": " << why << "\nTry '" << kName << " --help'.\n";
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    const ParsedArguments parsed = ParseCliArguments(arguments, kCliHostFolders);
+    if (!parsed.options)
+        return UsageError(parsed.error);
+    const CliOptions& options = *parsed.options;
+    if (options.command == CliCommand::Help) {
+        std::cout << CliHelpText(kCliHostFolders);
+        return 0;
+    }
+    std::string error;
+    const std::unique_ptr<CliHost> host = MakeCliHost(options, argv, error);
+    if (!host)
+        return UsageError(error);
+    if (options.command == CliCommand::List)
+        return RunList(host->Host(), options.json, std::cout);
+
+    CatchInterrupts();
+    const ConsoleOutput::Mode mode = options.json         ? ConsoleOutput::Mode::Json
+                                     : StdoutIsTerminal() ? ConsoleOutput::Mode::Terminal
+                                                          : ConsoleOutput::Mode::Pipe;
+    ConsoleOutput out(std::cout, std::cerr, mode);
+    UpgradeRequest request;
+    request.image = options.image;
+    request.port = options.port;
+    request.drive = options.drive;
+    request.yes = options.yes;
+    request.terminalInput = StdinIsTerminal();
+    request.readAnswer = [] { return ReadInputLine(InterruptFlag()); };
+    return RunUpgradeCommand(host->Host(), request, out, InterruptFlag());
+}

@@ -1,0 +1,110 @@
+#include "cli/CliArguments.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ParsedArguments Parse(const std::vector<std::string>& args, bool hostFolders = true)
+{
+    return ParseCliArguments(args, hostFolders);
+}
+
+struct UsageErrorCase {
+    std::vector<std::string> args;
+    std::string says; // part of the message
+    bool hostFolders = true;
+};
+
+TEST(CliArguments, EveryUsageErrorIsRefusedWithItsReason)
+{
+    const UsageErrorCase cases[] = {
+        {{}, "command is missing"},
+        {{"--json"}, "command is missing"},
+        {{"flash"}, "unknown command \"flash\""},
+        {{"list", "extra"}, "list takes no argument"},
+        {{"list", "--port", "COM5"}, "list takes no --port"},
+        {{"list", "--yes"}, "list takes no --port, --drive or --yes"},
+        {{"list", "--colour"}, "unknown option --colour"},
+        {{"list", "--json", "--json"}, "--json is given twice"},
+        {{"list", "--json=yes"}, "--json takes no value"},
+        {{"upgrade"}, "upgrade needs the image file"},
+        {{"upgrade", "a.bin", "b.bin"}, "not also \"b.bin\""},
+        {{"upgrade", "a.bin", "--port"}, "--port needs a value"},
+        {{"upgrade", "a.bin", "--port="}, "--port needs a value that is not empty"},
+        {{"upgrade", "a.bin", "--drive", ""}, "--drive needs a value that is not empty"},
+        {{"upgrade", "a.bin", "--port", "COM5", "--port", "COM6"}, "--port is given twice"},
+        {{"upgrade", "a.bin", "--port", "COM5", "--drive", "/media/zir"}, "give one of them"},
+        {{"upgrade", "a.bin", "--yes", "-y"}, "--yes is given twice"},
+        {{"upgrade", "", "--yes"}, "image file's name is empty"},
+        {{"upgrade", "a.bin", "--host"}, "--host needs a value"},
+        {{"upgrade", "a.bin", "--host", "/tmp/h", "--time-scale", "fast"}, "--time-scale takes a number"},
+        {{"list", "--host", "/tmp/h", "--time-scale", "-1"}, "--time-scale takes a number"},
+        {{"list", "--host", "/tmp/h", "--time-scale", "1001"}, "--time-scale takes a number"},
+        {{"list", "--host", "/tmp/h", "--time-scale", "nan"}, "--time-scale takes a number"},
+        {{"list", "--host=/tmp/h", "--time-scale=0.1", "--time-scale=0.2"}, "--time-scale is given twice"},
+        {{"list", "--time-scale", "0.1"}, "--time-scale applies to a --host folder only"},
+        // A build without simulated hosts knows neither option.
+        {{"list", "--host", "/tmp/h"}, "unknown option --host", false},
+        {{"list", "--time-scale", "1"}, "unknown option --time-scale", false},
+    };
+    for (const UsageErrorCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += "[" + a + "] ";
+        SCOPED_TRACE(line);
+        const ParsedArguments parsed = Parse(c.args, c.hostFolders);
+        EXPECT_FALSE(parsed.options);
+        EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(CliArguments, CommandsAndOptionsAreRead)
+{
+    ParsedArguments p = Parse({"list"});
+    ASSERT_TRUE(p.options);
+    EXPECT_EQ(p.options->command, CliCommand::List);
+    EXPECT_FALSE(p.options->json);
+
+    p = Parse({"--json", "list", "--host", "/tmp/h", "--time-scale=0.02"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_TRUE(p.options->json);
+    EXPECT_EQ(p.options->host, "/tmp/h");
+    EXPECT_DOUBLE_EQ(p.options->timeScale, 0.02);
+
+    p = Parse({"upgrade", "KZ.BIN", "--port", "ZIR Virtual Port (COM5)", "-y", "--json"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::Upgrade);
+    EXPECT_EQ(p.options->image, "KZ.BIN");
+    EXPECT_EQ(p.options->port, "ZIR Virtual Port (COM5)");
+    EXPECT_FALSE(p.options->drive);
+    EXPECT_TRUE(p.options->yes);
+    EXPECT_TRUE(p.options->json);
+
+    // After "--" a name that starts with a dash is the image.
+    p = Parse({"upgrade", "--drive=/media/zir/", "--", "-new.bin"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->image, "-new.bin");
+    EXPECT_EQ(p.options->drive, "/media/zir/");
+    EXPECT_FALSE(p.options->yes);
+}
+
+TEST(CliArguments, HelpWinsOverEverythingElse)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"upgrade", "--help"}, {"list", "--port", "x", "-h"}}) {
+        const ParsedArguments p = Parse(args);
+        ASSERT_TRUE(p.options) << p.error;
+        EXPECT_EQ(p.options->command, CliCommand::Help);
+    }
+}
+
+TEST(CliArguments, HelpNamesEveryCommandOptionAndExitStatus)
+{
+    const std::string help = CliHelpText(true);
+    for (const char* part : {"list", "upgrade IMAGE", "--port NAME", "--drive PATH", "--yes", "--json", "--host DIR",
+                             "--time-scale F", "--help", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  64 "})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    EXPECT_EQ(CliHelpText(false).find("--host"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#include "cli/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JsonWriter, StringsAreEscapedAndAlwaysValid)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"E:\\", R"("E:\\")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"a\nb\r\tc", R"("a\nb\r\tc")"},
+        {std::string("nul\0x", 5), R"("nul\u0000x")"},
+        {"\x1b[K\x7f", R"("\u001b[K\u007f")"},
+        {"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80", "\"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        // Not UTF-8: a stray continuation, a cut sequence, an overlong form,
+        // a surrogate, a byte that never starts one.
+        {"a\x80z", R"("a\ufffdz")"},
+        {"\xe2\x82", R"("\ufffd\ufffd")"},
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+        {"\xff", R"("\ufffd")"},
+    };
+    for (const auto& [text, json] : cases)
+        EXPECT_EQ(JsonString(text), json) << text;
+}
+
+TEST(JsonWriter, ObjectKeepsTheOrderOfItsMembers)
+{
+    const std::string inner = JsonObject().Add("v", "1").Text();
+    EXPECT_EQ(JsonObject().Add("log", "x").Add("ok", true).Add("no", false).AddNull("n").AddRaw("o", inner).Text(),
+              R"({"log": "x", "ok": true, "no": false, "n": null, "o": {"v": "1"}})");
+    EXPECT_EQ(JsonObject().Text(), "{}");
+}
+
+} // namespace
