@@ -2,10 +2,10 @@
 // mounts it makes would stall any other program that looks at every mount.
 
 #include "host/SystemHostLinux.h"
+#include "support/PrivateMounts.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -24,24 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Empty when this process may mount: root, /dev/fuse, and a private copy of
-// the mount namespace that nothing propagates out of.
-std::string EnterPrivateMounts()
-{
-    static const std::string problem = []() -> std::string {
-        if (geteuid() != 0)
-            return "mounting needs root";
-        if (::access("/dev/fuse", R_OK | W_OK) != 0)
-            return "/dev/fuse is missing";
-        if (::unshare(CLONE_NEWNS) != 0)
-            return "no mount namespace of our own here";
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return "the mounts cannot be made private";
-        return {};
-    }();
-    return problem;
-}
 
 // A FUSE file system whose server never answers, not even the kernel's
 // greeting: every call that reaches it (stat, statvfs, open, a name looked up
