@@ -27,3 +27,13 @@ DriveMount DeviceHost::MountDrive(const std::string&)
 {
     return {};
 }
+
+std::string DeviceHost::PortLocation(const PortId&)
+{
+    return {};
+}
+
+std::string DeviceHost::DriveLocation(const HostDrive&)
+{
+    return {};
+}

@@ -59,6 +59,13 @@ public:
     // file manager would. Hosts whose system mounts every drive itself have
     // nothing to do: NoSuchDrive.
     virtual DriveMount MountDrive(const std::string& label);
+
+    // Where the device behind a port or a drive hangs on the USB tree: the
+    // same text for a device's serial port and its bootloader drive, and
+    // different for different devices. Empty when the host cannot tell; then
+    // nothing pairs that port or drive with another.
+    virtual std::string PortLocation(const PortId& port);
+    virtual std::string DriveLocation(const HostDrive& drive);
 };
 
 // The host of the machine the program runs on.

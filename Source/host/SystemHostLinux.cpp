@@ -4,6 +4,7 @@
 #include "host/MountTable.h"
 #include "host/PortNames.h"
 #include "host/UDisks2Mount.h"
+#include "host/UsbLocation.h"
 
 #include <QDBusConnection>
 #include <QSerialPortInfo>
@@ -91,7 +92,7 @@ public:
     std::vector<HostDrive> ListDrives() override
     {
         std::vector<HostDrive> drives;
-        for (const MountEntry& mount : DriveCandidates(ParseMountTable(ReadMountTable(m_mountTable)))) {
+        for (const MountEntry& mount : Candidates()) {
             HostDrive drive;
             drive.root = mount.mountPoint;
             drive.label = VolumeLabel(mount);
@@ -114,7 +115,24 @@ public:
         return MountWithUDisks2(QDBusConnection::systemBus(), label);
     }
 
+    std::string PortLocation(const PortId& port) override { return UsbLocationOfTty(port); }
+
+    // The drive's root is its mount point; the mount table names the block
+    // device mounted there.
+    std::string DriveLocation(const HostDrive& drive) override
+    {
+        for (const MountEntry& mount : Candidates())
+            if (mount.mountPoint == drive.root)
+                return UsbLocationOfBlockDevice(mount.device);
+        return {};
+    }
+
 private:
+    std::vector<MountEntry> Candidates() const
+    {
+        return DriveCandidates(ParseMountTable(ReadMountTable(m_mountTable)));
+    }
+
     static bool LabelledBlockDevice(const std::string& label)
     {
         char* device = blkid_evaluate_tag("LABEL", label.c_str(), nullptr);

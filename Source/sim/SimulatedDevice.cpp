@@ -363,6 +363,7 @@ void SimulatedDevice::StartApplication()
     hooks.onFrame = [this](std::uint8_t command) { Emit(FrameEvent(command)); };
     m_resetSeen = false;
     m_startMarker = false; // an application runs only once STARTAPP.DEL is gone
+    serial.usbLocation = m_options.usbLocation;
     m_target = std::make_unique<SimulatedTarget>(m_hostDir, m_options.friendlyName, block, serial, std::move(hooks));
     m_mode = Mode::Application;
     Emit("started application " + version);
@@ -380,6 +381,7 @@ void SimulatedDevice::AttachDrive()
     SimulatedDrive::Contents contents;
     contents.readme = SimulatedDrive::Readme(version ? version->version : "?.?.?.?", version ? version->crc : "0x????");
     contents.startApp = m_startMarker;
+    contents.usbLocation = m_options.usbLocation;
 
     const fs::path root = DriveRoot();
     std::error_code ec;

@@ -112,6 +112,9 @@ public:
     struct Options {
         std::string friendlyName = "ZIR Virtual Port (COM5)";
         char driveLetter = 'E';
+        // Where it hangs on the USB tree, shared by its port and its drive;
+        // empty: the host cannot tell (see DeviceHost::PortLocation).
+        std::string usbLocation;
         ImageSpec installed;             // the flash at the start
         SimulatedTarget::Options serial; // lateBy is scaled as well
         Faults faults;

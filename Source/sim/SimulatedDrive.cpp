@@ -133,6 +133,8 @@ void SimulatedDrive::Attach()
         WriteFile(root / "STARTAPP.DEL", std::string());
     if (m_contents.freeBytes)
         WriteAtomically(Drives() / (Name() + ".free"), std::to_string(*m_contents.freeBytes));
+    if (!m_contents.usbLocation.empty())
+        WriteAtomically(Drives() / (Name() + ".location"), m_contents.usbLocation);
     if (m_contents.label)
         WriteAtomically(Drives() / (Name() + ".label"), *m_contents.label);
     m_attached = true;
@@ -153,6 +155,7 @@ void SimulatedDrive::Detach()
     std::error_code ec;
     fs::remove(Drives() / (Name() + ".label"), ec);
     fs::remove(Drives() / (Name() + ".free"), ec);
+    fs::remove(Drives() / (Name() + ".location"), ec);
     RemoveWholly(Root());
     m_attached = false;
 }

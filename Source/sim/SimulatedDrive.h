@@ -31,6 +31,7 @@ public:
         std::optional<std::vector<std::uint8_t>> firmware; // FIRMWARE.BIN; none: absent
         bool startApp = true;                              // STARTAPP.DEL present
         std::optional<std::uint64_t> freeBytes;            // <L>.free; none: the file system's count
+        std::string usbLocation;                           // <L>.location; empty: the host cannot tell
     };
 
     // README.HTM as a bootloader writes it, with the installed firmware's

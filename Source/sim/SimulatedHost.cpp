@@ -60,6 +60,20 @@ std::vector<HostPort> SimulatedHost::ListPorts()
     return ports;
 }
 
+// A port id names the terminal, so the port's name comes from its link.
+std::string SimulatedHost::PortLocation(const PortId& port)
+{
+    for (const HostPort& listed : ListPorts())
+        if (listed.id == port)
+            return ReadWhole(m_dir / "port-locations" / listed.friendlyName).value_or("");
+    return {};
+}
+
+std::string SimulatedHost::DriveLocation(const HostDrive& drive)
+{
+    return ReadWhole(fs::path(drive.root).string() + ".location").value_or("");
+}
+
 std::vector<HostDrive> SimulatedHost::ListDrives()
 {
     std::vector<HostDrive> drives;

@@ -9,6 +9,9 @@
 //   <dir>/drives/<L>/            root of drive L (D to Z) while attached
 //   <dir>/drives/<L>.label       its volume label, exactly; absent: unreadable
 //   <dir>/drives/<L>.free        optional free byte count in decimal
+//   <dir>/port-locations/<friendly name>, <dir>/drives/<L>.location
+//                                where the device behind a port or a drive
+//                                hangs on the USB tree; absent: unknown
 // Its clock sleeps the asked time multiplied by the time scale. A plain wait
 // (the program's only one is the wait for a target's answer) lasts at least
 // `shortestPlainWait` of real time: scaled down, 100 ms shrink below what a
@@ -24,6 +27,8 @@ public:
     std::vector<HostDrive> ListDrives() override;
     void Sleep(std::chrono::milliseconds duration) override;
     bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve) override;
+    std::string PortLocation(const PortId& port) override;
+    std::string DriveLocation(const HostDrive& drive) override;
 
     const std::filesystem::path& Dir() const { return m_dir; }
     double TimeScale() const { return m_timeScale; }

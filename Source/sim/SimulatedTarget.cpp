@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -87,8 +88,9 @@ SimulatedTarget::SimulatedTarget(const fs::path& hostDir, const std::string& fri
 
 SimulatedTarget::SimulatedTarget(const fs::path& hostDir, const std::string& friendlyName,
                                  const FirmwareInfoBlock& installed, Options options, Hooks hooks)
-    : m_link(hostDir / "ports" / friendlyName), m_options(options), m_block(installed),
-      m_resetHook(std::move(hooks.onReset)), m_frameHook(std::move(hooks.onFrame))
+    : m_link(hostDir / "ports" / friendlyName), m_locationFile(hostDir / "port-locations" / friendlyName),
+      m_usbLocation(options.usbLocation), m_options(options), m_block(installed), m_resetHook(std::move(hooks.onReset)),
+      m_frameHook(std::move(hooks.onFrame))
 {
     m_master = OpenTerminal(m_devicePath);
     try {
@@ -316,6 +318,11 @@ void SimulatedTarget::PublishPort()
     std::error_code ec;
     fs::create_directories(m_link.parent_path(), ec);
     fs::remove(m_link, ec);
+    // The location first: a host that sees the port finds where it hangs.
+    if (!m_usbLocation.empty()) {
+        fs::create_directories(m_locationFile.parent_path(), ec);
+        std::ofstream(m_locationFile) << m_usbLocation;
+    }
     fs::create_symlink(m_devicePath, m_link, ec);
     if (ec)
         throw std::system_error(ec, "publish port " + m_link.string());
@@ -325,4 +332,5 @@ void SimulatedTarget::UnpublishPort()
 {
     std::error_code ec;
     fs::remove(m_link, ec);
+    fs::remove(m_locationFile, ec);
 }

@@ -41,6 +41,10 @@ public:
         bool kz1Marker = false; // the block carries the KZ1 family 0xDD04
         std::chrono::milliseconds lateBy{300};
         std::size_t partLength = 40;
+        // Where the device hangs on the USB tree, published as
+        // <dir>/port-locations/<friendly name> while the port is; empty: the
+        // host cannot tell.
+        std::string usbLocation;
     };
 
     SimulatedTarget(const std::filesystem::path& hostDir, const std::string& friendlyName,
@@ -100,6 +104,8 @@ private:
     void UnpublishPort();
 
     std::filesystem::path m_link;
+    const std::filesystem::path m_locationFile;
+    const std::string m_usbLocation;
     std::string m_devicePath;
     int m_master = -1;
     int m_slave = -1; // held so the terminal stays up between the PC's opens

@@ -24,11 +24,13 @@ void PrintZirsimUsage(std::FILE* to)
 {
     std::fputs("Usage: zirsim --host DIR [--time-scale F] DEVICE [--and DEVICE ...]\n"
                "  DEVICE: [--family kz|kz1] [--version A.B.C.D] [--fault NAME ...] [--port NAME]\n"
-               "          [--drive LETTER] [--start application|bootloader|off]\n"
+               "          [--drive LETTER] [--usb-location PATH|none] [--start application|bootloader|off]\n"
                "\n"
                "Plays KZ/JT devices in the host directory DIR until SIGINT or SIGTERM:\n"
                "  DIR/ports/NAME        a device's serial port while its application runs\n"
                "  DIR/drives/LETTER/    its bootloader drive, with LETTER.label\n"
+               "  DIR/port-locations/NAME, DIR/drives/LETTER.location\n"
+               "                        where the device hangs on the USB tree\n"
                "and prints one line per event on standard output. With more than one\n"
                "device each line starts with the device's drive letter, e.g. \"[F] reset\".\n"
                "\n"
@@ -55,8 +57,11 @@ void PrintZirsimUsage(std::FILE* to)
                "                        the first device, COM6 for the second, and so on)\n"
                "  --drive LETTER        the bootloader drive's letter, D to Z (default E for the first\n"
                "                        device, F for the second, and so on)\n"
+               "  --usb-location PATH   where it hangs on the USB tree, shown for its port and its drive\n"
+               "                        alike (default usb1/1-2 for the first device, usb1/1-3 for the\n"
+               "                        second, and so on); none: the host cannot tell\n"
                "  --start STATE         how it comes up: application (default), bootloader, off\n"
-               "Two devices with the same port name or drive letter are a usage error.\n"
+               "Two devices with the same port name, drive letter or USB location are a usage error.\n"
                "\n"
                "Power: creating the file DIR/power-off removes every device's power, DIR/power-off-LETTER\n"
                "the power of the device with that drive letter; removing the file connects it again\n"
@@ -113,6 +118,7 @@ SimulatedDevice::Options DeviceDefaults(std::size_t n)
     SimulatedDevice::Options o;
     o.friendlyName = "ZIR Virtual Port (COM" + std::to_string(kFirstComNumber + n) + ")";
     o.driveLetter = static_cast<char>(kFirstDrive + std::min<std::size_t>(n, kLastDrive - kFirstDrive));
+    o.usbLocation = "usb1/1-" + std::to_string(n + 2);
     // A sped-up demo keeps 300 ms of real time for its wait right after
     // the reset; a second more keeps the slow drive behind the demo's
     // retry at any time scale.
@@ -154,6 +160,10 @@ bool SetDeviceOption(std::string_view option, std::string_view value, SimulatedD
         if (value.size() != 1 || value[0] < 'D' || value[0] > kLastDrive)
             return false;
         o.driveLetter = value[0];
+    } else if (option == "--usb-location") {
+        if (value.empty())
+            return false;
+        o.usbLocation = value == "none" ? std::string() : std::string(value);
     } else if (option == "--start") {
         return SetStart(value, o);
     } else {
@@ -185,7 +195,13 @@ bool Clashes(const std::vector<SimulatedDevice::Options>& devices)
 {
     std::set<std::string> names;
     std::set<char> letters;
+    std::set<std::string> locations;
     for (const SimulatedDevice::Options& d : devices) {
+        if (!d.usbLocation.empty() && !locations.insert(d.usbLocation).second) {
+            std::fprintf(stderr, "zirsim: two devices at the USB location \"%s\" (see zirsim --help)\n",
+                         d.usbLocation.c_str());
+            return true;
+        }
         if (!names.insert(d.friendlyName).second) {
             std::fprintf(stderr, "zirsim: two devices with the port \"%s\" (see zirsim --help)\n",
                          d.friendlyName.c_str());

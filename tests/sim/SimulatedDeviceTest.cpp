@@ -252,6 +252,30 @@ TEST_F(SimulatedDeviceTest, DestructionRemovesPortAndDrive)
     }
 }
 
+TEST_F(SimulatedDeviceTest, PortAndDriveShowTheDevicesUsbLocationWhileTheyAreThere)
+{
+    for (const std::string location : {"usb1/1-4.3", ""}) {
+        SCOPED_TRACE("location \"" + location + "\"");
+        SimulatedDevice::Options o = Options();
+        o.usbLocation = location;
+        Start(o);
+        const std::vector<HostPort> ports = pc.ListPorts();
+        ASSERT_EQ(ports.size(), 1u);
+        EXPECT_EQ(pc.PortLocation(ports[0].id), location);
+
+        ResetIntoBootloader();
+        EXPECT_EQ(pc.PortLocation(ports[0].id), "");
+        const auto drive = BootDrive();
+        ASSERT_TRUE(drive);
+        EXPECT_EQ(pc.DriveLocation(*drive), location);
+
+        device.reset();
+        EXPECT_EQ(pc.DriveLocation(*drive), "");
+        EXPECT_TRUE(fs::is_empty(dir.Path() / "drives"));
+        EXPECT_FALSE(fs::exists(dir.Path() / "port-locations" / ports[0].friendlyName));
+    }
+}
+
 TEST(SimulatedDeviceNames, EveryFaultNameIsKnownAndNothingElse)
 {
     for (const std::string& name : SimulatedDevice::FaultNames()) {

@@ -1,3 +1,4 @@
+#include "sim/SimulatedHost.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -127,6 +128,14 @@ private:
     std::vector<std::string> m_lines;
 };
 
+PortId PortIdOf(SimulatedHost& host, const std::string& name)
+{
+    for (const HostPort& port : host.ListPorts())
+        if (port.friendlyName == name)
+            return port.id;
+    return {};
+}
+
 bool LinkPresent(const fs::path& link)
 {
     std::error_code ec;
@@ -211,6 +220,13 @@ TEST(ZirsimTest, DevicesTakeWhatTheirOptionsSay)
     ASSERT_TRUE(sim.AwaitLine("[H] started application 4.4.4.4"));
     EXPECT_TRUE(LinkPresent(dir.Path() / "ports" / "ZIR Bench (COM9)"));
     EXPECT_TRUE(LinkPresent(dir.Path() / "ports" / "ZIR Spare (COM2)"));
+    // Each device at a USB location of its own unless told otherwise.
+    SimulatedHost host(dir.Path());
+    EXPECT_EQ(host.PortLocation(PortIdOf(host, "ZIR Bench (COM9)")), "usb1/1-2");
+    EXPECT_EQ(host.PortLocation(PortIdOf(host, "ZIR Spare (COM2)")), "usb1/1-4");
+    const std::vector<HostDrive> drives = host.ListDrives();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(host.DriveLocation(drives[0]), "usb1/1-3");
     sim.Signal(SIGINT);
     EXPECT_EQ(sim.Wait(), 0);
 }
@@ -247,6 +263,9 @@ TEST(ZirsimTest, RejectsBadArguments)
         {"--host", host, "--and", "--fault", "melts"},
         {"--host", host, "--and", "--drive"},
         {"--host", ""},
+        {"--host", host, "--usb-location", ""},
+        {"--host", host, "--usb-location", "usb1/1-3", "--and"},
+        {"--host", host, "--usb-location", "usb1/1-9", "--and", "--usb-location", "usb1/1-9"},
     };
     for (const auto& arguments : cases) {
         std::string joined;

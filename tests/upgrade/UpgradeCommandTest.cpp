@@ -81,7 +81,9 @@ TEST_F(UpgradeCommandTest, PortPathFileChoiceCancelledOrRejected)
 
 TEST_F(UpgradeCommandTest, PortPathTargetSilent)
 {
-    const auto target = Target({SimulatedTarget::Reply::Silent});
+    SimulatedTarget::Options silent;
+    silent.reply = SimulatedTarget::Reply::Silent;
+    const auto target = Target(silent);
     ui.portAnswers = {0};
     ui.fileAnswers = {image.string()};
     dlg.OnUpgrade();
