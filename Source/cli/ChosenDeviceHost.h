@@ -26,6 +26,8 @@ public:
         return m_inner.SleepServing(duration, serve);
     }
     DriveMount MountDrive(const std::string& label) override { return m_inner.MountDrive(label); }
+    std::string PortLocation(const PortId& port) override { return m_inner.PortLocation(port); }
+    std::string DriveLocation(const HostDrive& drive) override { return m_inner.DriveLocation(drive); }
 
 private:
     DeviceHost& m_inner;

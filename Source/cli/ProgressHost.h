@@ -18,6 +18,8 @@ public:
     void Sleep(std::chrono::milliseconds duration) override { m_inner.Sleep(duration); }
     bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve) override;
     DriveMount MountDrive(const std::string& label) override { return m_inner.MountDrive(label); }
+    std::string PortLocation(const PortId& port) override { return m_inner.PortLocation(port); }
+    std::string DriveLocation(const HostDrive& drive) override { return m_inner.DriveLocation(drive); }
 
 private:
     DeviceHost& m_inner;

@@ -340,6 +340,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "reset"}),
     [](const ::testing::TestParamInfo<UpgradeCase>& info) { return std::string(info.param.name); });
 
+TEST_F(CliBench, ImageWithoutTheSignatureIsRefusedBeforeTheDeviceIsAsked)
+{
+    Play({}, 1, 0);
+    ImageSpec unsigned_;
+    unsigned_.validMagic = false;
+    const fs::path bad = dir / "UNSIGNED.BIN";
+    ASSERT_TRUE(WriteImage(bad, unsigned_));
+    const CliRun run = Cli({"upgrade", bad.string(), "--yes"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "JtKzUpgrader Error: Invalid file signature. Please select another file.\n");
+    EXPECT_FALSE(Contains(Played(), "received")) << Played();
+}
+
 // The user at the device removes and connects its power when asked to.
 TEST_F(CliBench, CopyThatFailsEndsWithTheFailureLine)
 {
