@@ -14,7 +14,8 @@ namespace {
 // application object in the process; no event loop runs.
 class LinuxCliHost final : public CliHost {
 public:
-    LinuxCliHost(char** argv, std::unique_ptr<DeviceHost> host) : m_app(m_argc, argv), m_host(std::move(host)) {}
+    // The host is made once the application object exists.
+    explicit LinuxCliHost(char** argv) : m_app(m_argc, argv), m_host(MakeSystemHost()) {}
     DeviceHost& Host() override { return *m_host; }
 
 private:
@@ -50,5 +51,5 @@ std::unique_ptr<CliHost> MakeCliHost(const CliOptions& options, char** argv, std
         }
         return std::make_unique<FolderCliHost>(dir, options.timeScale);
     }
-    return std::make_unique<LinuxCliHost>(argv, MakeSystemHost());
+    return std::make_unique<LinuxCliHost>(argv);
 }
