@@ -28,7 +28,7 @@ std::string UsbDeviceAbove(const fs::path& classEntry, const fs::path& sysRoot)
         return {};
     for (; node != root && node.has_relative_path() && node != node.parent_path(); node = node.parent_path())
         if (IsUsbDevice(node))
-            return "/" + node.lexically_relative(root).generic_string();
+            return (fs::path("/") / node.lexically_relative(root)).generic_string();
     return {};
 }
 
