@@ -1,8 +1,10 @@
 #include "host/DeviceHost.h"
 #include "host/PortNames.h"
+#include "host/UsbLocationWindows.h"
 
 #include <windows.h>
 
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include <cstdio>
@@ -31,22 +33,21 @@ PortId ComPortId(std::uint32_t number)
     return number > 0xFFFF ? "0" : std::to_string(number);
 }
 
-std::vector<HostPort> EnumerateComDevices()
+// Every present device that names a COM port, whatever its class: the
+// friendly name decides. Calls `each` with the port and its device node.
+template <typename Each> void EnumerateComDevices(Each each)
 {
-    std::vector<HostPort> ports;
-    // Every present device whatever its class: the friendly name decides.
     const HDEVINFO devices = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     if (devices == INVALID_HANDLE_VALUE)
-        return ports;
+        return;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
         std::string name = FriendlyNameOf(devices, device);
         if (const auto number = ComNumberOfFriendlyName(name))
-            ports.push_back({std::move(name), ComPortId(*number)});
+            each(HostPort{std::move(name), ComPortId(*number)}, device.DevInst);
     }
     SetupDiDestroyDeviceInfoList(devices);
-    return ports;
 }
 
 constexpr DWORD kLabelBufferSize = 1024;
@@ -74,7 +75,30 @@ std::uint64_t FreeBytes(const std::string& root)
 
 class WindowsHost final : public DeviceHost {
 public:
-    std::vector<HostPort> ListPorts() override { return EnumerateComDevices(); }
+    std::vector<HostPort> ListPorts() override
+    {
+        std::vector<HostPort> ports;
+        EnumerateComDevices([&ports](HostPort port, DEVINST) { ports.push_back(std::move(port)); });
+        return ports;
+    }
+
+    std::string PortLocation(const PortId& port) override
+    {
+        std::string location;
+        EnumerateComDevices([&](const HostPort& listed, DEVINST node) {
+            if (listed.id == port && location.empty())
+                location = UsbLocationOfDeviceNode(node);
+        });
+        return location;
+    }
+
+    // A drive's root is "E:\".
+    std::string DriveLocation(const HostDrive& drive) override
+    {
+        if (drive.root.size() != 3 || drive.root.compare(1, 2, ":\\") != 0)
+            return {};
+        return UsbLocationOfDriveLetter(drive.root[0]);
+    }
 
     // Only drives holding README.HTM are candidates; a drive without a medium
     // is passed over without the system's critical-error box.

@@ -165,4 +165,24 @@ TEST_F(WindowsHostTest, PortIsListedWhilePluggedInOnly)
     EXPECT_FALSE(listed());
 }
 
+// A port's USB location is that of the USB device above it; Wine's devices
+// carry no location paths, so the device's instance id stands for it, and
+// each device has its own. Wine's drives hang on no USB device at all.
+TEST_F(WindowsHostTest, PortsTellTheirOwnUsbDeviceAndDrivesOnNoUsbDeviceNone)
+{
+    const RegisteredPort first("ZIR Virtual Port (COM5)", "KZ0042");
+    const RegisteredPort second("ZIR Virtual Port (COM6)", "KZ0043");
+    EXPECT_EQ(host->PortLocation("5"), "USB\\VID_5A49&PID_4B5A\\KZ0042");
+    EXPECT_EQ(host->PortLocation("6"), "USB\\VID_5A49&PID_4B5A\\KZ0043");
+    EXPECT_EQ(host->PortLocation("7"), "");
+
+    const MountedDrive e('E', DriveFolder('E', true), kBootloaderLabel);
+    const std::vector<HostDrive> drives = Drives();
+    ASSERT_EQ(Roots(drives), std::vector<std::string>{"E:\\"});
+    EXPECT_EQ(host->DriveLocation(drives[0]), "");
+    HostDrive elsewhere;
+    elsewhere.root = "/media/ZIRBootload";
+    EXPECT_EQ(host->DriveLocation(elsewhere), "");
+}
+
 } // namespace
