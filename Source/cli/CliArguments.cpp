@@ -81,6 +81,10 @@ struct Parser {
             return SetOnce(name, options.port, inline_);
         if (name == "--drive")
             return SetOnce(name, options.drive, inline_);
+        if (name == "--usb-location")
+            return SetOnce(name, options.usbLocation, inline_);
+        if (name == "--all")
+            return Flag(name, options.all, inline_);
         if (hostFolders && name == "--host")
             return SetOnce(name, options.host, inline_);
         if (hostFolders && name == "--time-scale") {
@@ -134,6 +138,8 @@ struct Parser {
             return Fail("list takes no argument, not \"" + positional[1] + "\"");
         if (options.port || options.drive || options.yes)
             return Fail("list takes no --port, --drive or --yes");
+        if (options.usbLocation || options.all)
+            return Fail("list takes no --usb-location or --all");
         return Common();
     }
 
@@ -147,8 +153,10 @@ struct Parser {
         options.image = positional[1];
         if (options.image.empty())
             return Fail("the image file's name is empty");
-        if (options.port && options.drive)
-            return Fail("--port and --drive choose one device: give one of them");
+        if (options.all && (options.port || options.drive || options.usbLocation))
+            return Fail("--all upgrades every device: it takes no --port, --drive or --usb-location");
+        if ((options.port ? 1 : 0) + (options.drive ? 1 : 0) + (options.usbLocation ? 1 : 0) > 1)
+            return Fail("--port, --drive and --usb-location choose one device: give one of them");
         return Common();
     }
 
@@ -173,7 +181,9 @@ ParsedArguments ParseCliArguments(const std::vector<std::string>& arguments, boo
 std::string CliHelpText(bool hostFolders)
 {
     std::string text = "Usage: jtkz-upgrader-cli list [--json]\n"
-                       "       jtkz-upgrader-cli upgrade IMAGE [--port NAME | --drive PATH] [--yes] [--json]\n"
+                       "       jtkz-upgrader-cli upgrade IMAGE [--port NAME | --drive PATH | --usb-location LOC]\n"
+                       "                                 [--yes] [--json]\n"
+                       "       jtkz-upgrader-cli upgrade IMAGE --all [--yes] [--json]\n"
                        "       jtkz-upgrader-cli --help\n"
                        "\n"
                        "Installs new firmware into ZIR's KZ and JT devices over USB, as the window\n"
@@ -194,8 +204,25 @@ std::string CliHelpText(bool hostFolders)
                        "                   its path, or a part of one name only (e.g. COM6)\n"
                        "  --drive PATH     upgrade the device in its bootloader whose drive is at PATH (or is\n"
                        "                   named so in the log)\n"
-                       "                   Without --port or --drive the one attached device is upgraded;\n"
-                       "                   with several, the command refuses and lists them.\n"
+                       "  --usb-location LOC\n"
+                       "                   upgrade the device that hangs at LOC on the USB tree (as\n"
+                       "                   --all passes it on): only its port and, after the reset, its\n"
+                       "                   bootloader drive are seen; exit status 3 when none hangs there\n"
+                       "                   Without --port, --drive or --usb-location the one attached device\n"
+                       "                   is upgraded; with several, the command refuses and lists them.\n"
+                       "  --all            upgrade every attached device of the image's family (a KZ1\n"
+                       "                   image: the KZ1s; another: the others; a device that does not\n"
+                       "                   answer is tried and fails or refuses with its own lines). Each\n"
+                       "                   device's comparison is printed, then one question for all\n"
+                       "                   (or --yes). Each device is upgraded by a copy of this program;\n"
+                       "                   devices at a USB location of their own run at the same time,\n"
+                       "                   the others one after another afterwards. Every line starts\n"
+                       "                   with [DEVICE] (its port's friendly name or its drive's name);\n"
+                       "                   a table ends it: device, old and new version, outcome\n"
+                       "                   (succeeded, failed, refused, skipped (other family),\n"
+                       "                   interrupted). With --json each object carries \"device\", and\n"
+                       "                   the last is {\"summary\": [{\"device\", \"oldVersion\",\n"
+                       "                   \"newVersion\", \"outcome\"}, ...]}\n"
                        "  --yes, -y        proceed without asking after the comparison; without it the\n"
                        "                   question is asked on the terminal (y/N), and without a terminal\n"
                        "                   on standard input the upgrade is refused\n"
@@ -227,6 +254,9 @@ std::string CliHelpText(bool hostFolders)
             "      No at the question or nobody to ask, several devices and no choice, or\n"
             "      a --port or --drive that matches no device or several\n"
             "  3   no device attached\n"
+            "  With --all: 0 every upgrade verified, 1 at least one failed or was\n"
+            "  interrupted, 2 none failed but one was refused or the question answered\n"
+            "  No, 3 no device of the image's family attached\n"
             "  64  bad usage\n";
     return text;
 }

@@ -12,6 +12,8 @@ struct CliOptions {
     std::string image;               // upgrade: the image file
     std::optional<std::string> port; // upgrade: the chosen port
     std::optional<std::string> drive;
+    std::optional<std::string> usbLocation; // upgrade: the device at this place on the USB tree
+    bool all = false;                       // upgrade: every device of the image's family
     bool yes = false;
     std::optional<std::string> host; // a simulated host folder instead of the PC
     double timeScale = 1.0;

@@ -1,13 +1,17 @@
 // jtkz-upgrader-cli: the upgrader on a console, over the window program's
 // application layer.
+#include "cli/BenchUpgrade.h"
+#include "cli/ChildProcess.h"
 #include "cli/CliArguments.h"
 #include "cli/CliHost.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/ExitStatus.h"
 #include "cli/ListCommand.h"
+#include "cli/LocatedHost.h"
 #include "cli/Terminal.h"
 #include "cli/UpgradeCommand.h"
 
+#include <cstdio>
 #include <iostream>
 #include <vector>
 
@@ -42,6 +46,22 @@ int main(int argc, char** argv)
         return RunList(host->Host(), options.json, std::cout);
 
     CatchInterrupts();
+    if (options.all) {
+        // Several devices' lines interleave: none is rewritten in place.
+        ConsoleOutput out(std::cout, std::cerr, options.json ? ConsoleOutput::Mode::Json : ConsoleOutput::Mode::Pipe);
+        BenchRequest bench;
+        bench.image = options.image;
+        bench.yes = options.yes;
+        bench.terminalInput = StdinIsTerminal();
+        bench.readAnswer = [] { return ReadInputLine(InterruptFlag()); };
+        bench.program = OwnExecutable(argv[0]);
+        if (options.host) {
+            char scale[32];
+            std::snprintf(scale, sizeof scale, "%.17g", options.timeScale);
+            bench.hostArgs = {"--host", *options.host, "--time-scale", scale};
+        }
+        return RunBenchUpgrade(host->Host(), bench, out, InterruptFlag());
+    }
     const ConsoleOutput::Mode mode = options.json         ? ConsoleOutput::Mode::Json
                                      : StdoutIsTerminal() ? ConsoleOutput::Mode::Terminal
                                                           : ConsoleOutput::Mode::Pipe;
@@ -53,5 +73,9 @@ int main(int argc, char** argv)
     request.yes = options.yes;
     request.terminalInput = StdinIsTerminal();
     request.readAnswer = [] { return ReadInputLine(InterruptFlag()); };
+    if (options.usbLocation) {
+        LocatedHost located(host->Host(), *options.usbLocation);
+        return RunUpgradeCommand(located, request, out, InterruptFlag());
+    }
     return RunUpgradeCommand(host->Host(), request, out, InterruptFlag());
 }

@@ -1,0 +1,95 @@
+#include "cli/BenchSummary.h"
+
+#include "cli/ExitStatus.h"
+#include "cli/JsonWriter.h"
+
+#include <algorithm>
+#include <array>
+
+BenchOutcome BenchOutcomeOf(const std::string& name)
+{
+    if (name == "succeeded")
+        return BenchOutcome::Succeeded;
+    if (name == "refused")
+        return BenchOutcome::Refused;
+    if (name == "interrupted")
+        return BenchOutcome::Interrupted;
+    return BenchOutcome::Failed;
+}
+
+const char* BenchOutcomeText(BenchOutcome outcome)
+{
+    return outcome == BenchOutcome::Skipped ? "skipped (other family)" : BenchOutcomeName(outcome);
+}
+
+const char* BenchOutcomeName(BenchOutcome outcome)
+{
+    switch (outcome) {
+    case BenchOutcome::Succeeded:
+        return "succeeded";
+    case BenchOutcome::Failed:
+        break;
+    case BenchOutcome::Refused:
+        return "refused";
+    case BenchOutcome::Skipped:
+        return "skipped";
+    case BenchOutcome::Interrupted:
+        return "interrupted";
+    }
+    return "failed";
+}
+
+std::vector<std::string> SummaryTable(const std::vector<BenchResult>& results)
+{
+    using Row = std::array<std::string, 4>;
+    std::vector<Row> rows{{"DEVICE", "OLD VERSION", "NEW VERSION", "OUTCOME"}};
+    for (const BenchResult& r : results)
+        rows.push_back({r.device, r.oldVersion.value_or("-"), r.newVersion.value_or("-"), BenchOutcomeText(r.outcome)});
+    std::array<std::size_t, 3> widths{};
+    for (const Row& row : rows)
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    std::vector<std::string> lines;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            line += row[i] + std::string(widths[i] - row[i].size() + 2, ' ');
+        lines.push_back(line + row[3]);
+    }
+    return lines;
+}
+
+std::string SummaryJson(const std::vector<BenchResult>& results)
+{
+    std::string array;
+    for (const BenchResult& r : results) {
+        JsonObject o;
+        o.Add("device", r.device);
+        for (const auto& [key, value] :
+             {std::pair{"oldVersion", &r.oldVersion}, std::pair{"newVersion", &r.newVersion}}) {
+            if (*value)
+                o.Add(key, **value);
+            else
+                o.AddNull(key);
+        }
+        o.Add("outcome", BenchOutcomeName(r.outcome));
+        array += (array.empty() ? "" : ", ") + o.Text();
+    }
+    return JsonObject().AddRaw("summary", "[" + array + "]").Text();
+}
+
+int BenchExitStatus(const std::vector<BenchResult>& results)
+{
+    const auto any = [&results](std::initializer_list<BenchOutcome> outcomes) {
+        return std::any_of(results.begin(), results.end(), [&](const BenchResult& r) {
+            return std::find(outcomes.begin(), outcomes.end(), r.outcome) != outcomes.end();
+        });
+    };
+    if (!any({BenchOutcome::Succeeded, BenchOutcome::Failed, BenchOutcome::Refused, BenchOutcome::Interrupted}))
+        return kExitNoDevice;
+    if (any({BenchOutcome::Failed, BenchOutcome::Interrupted}))
+        return kExitFailed;
+    if (any({BenchOutcome::Refused}))
+        return kExitRefused;
+    return kExitUpgraded;
+}

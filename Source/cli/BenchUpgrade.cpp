@@ -1,0 +1,337 @@
+#include "cli/BenchUpgrade.h"
+
+#include "cli/AttachedDevices.h"
+#include "cli/BenchSummary.h"
+#include "cli/ChildProcess.h"
+#include "cli/ConsoleModalUi.h"
+#include "cli/ConsoleOutput.h"
+#include "cli/ExitStatus.h"
+#include "cli/JsonReader.h"
+#include "cli/JsonWriter.h"
+#include "firmware/ImageFile.h"
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+// How long the parent waits for a copy's output before it looks at the
+// interrupt flag again.
+constexpr int kPollMs = 50;
+
+struct Member {
+    AttachedDevice device;
+    std::string location; // its own place on the USB tree; empty: runs alone
+    BenchResult result;
+    bool planned = false; // of the image's family, or unknown: upgraded
+};
+
+std::string Tag(const Member& m)
+{
+    return "[" + m.device.name + "] ";
+}
+
+std::string VersionJson(const VersionInfo& info)
+{
+    return JsonObject().Add("version", info.version).Add("crc", info.crc).Add("timestamp", info.timestamp).Text();
+}
+
+std::optional<std::string> Known(const std::string& text)
+{
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+std::string Location(DeviceHost& host, const AttachedDevice& d, const std::vector<HostDrive>& drives)
+{
+    if (d.reach == AttachedDevice::Reach::Port)
+        return host.PortLocation(d.path);
+    for (const HostDrive& drive : drives)
+        if (drive.root == d.path)
+            return host.DriveLocation(drive);
+    return {};
+}
+
+// Every device, asked as the window program asks it, with the place it
+// may be upgraded by: a location that no other device shares.
+std::vector<Member> Survey(DeviceHost& host, std::optional<std::uint16_t> family)
+{
+    std::vector<Member> members;
+    const std::vector<HostDrive> drives = host.ListDrives();
+    std::map<std::string, int> seen;
+    for (AttachedDevice& d : FindAttachedDevices(host)) {
+        ReadDeviceInfo(host, d);
+        Member m;
+        m.location = Location(host, d, drives);
+        if (!m.location.empty())
+            ++seen[m.location];
+        // A device that does not answer is tried: its own upgrade refuses
+        // or fails it with the window program's lines.
+        m.planned = !d.kz1 || FamilyRefusal(*d.kz1, family).empty();
+        m.result.device = d.name;
+        if (d.answered)
+            m.result.oldVersion = Known(d.info.version);
+        m.result.outcome = m.planned ? BenchOutcome::Failed : BenchOutcome::Skipped;
+        m.device = std::move(d);
+        members.push_back(std::move(m));
+    }
+    for (Member& m : members)
+        if (!m.location.empty() && seen[m.location] > 1)
+            m.location.clear();
+    return members;
+}
+
+bool Confirm(const BenchRequest& request, ConsoleOutput& out, std::size_t count)
+{
+    if (request.yes)
+        return true;
+    if (!request.terminalInput || !request.readAnswer) {
+        out.Note("Not confirmed: standard input is no terminal to ask on; --yes proceeds without asking.");
+        return false;
+    }
+    out.Prompt("Do you want to upgrade " +
+               std::string(count == 1 ? "this device" : "these " + std::to_string(count) + " devices") + "? [y/N] ");
+    const std::optional<std::string> answer = request.readAnswer();
+    if (!answer)
+        out.Prompt("\n");
+    return answer && (*answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes");
+}
+
+// One copy of the program at work on one device, its output cut into lines.
+class Copy {
+public:
+    Copy(Member& member, std::unique_ptr<ChildProcess> child, ConsoleOutput& out)
+        : m_member(member), m_child(std::move(child)), m_out(out)
+    {
+    }
+
+    ChildProcess* Child() { return m_child.get(); }
+    bool Open() const { return m_open; }
+
+    void Read()
+    {
+        std::string out;
+        std::string err;
+        m_open = m_child->Read(0, out, err);
+        Take(m_outBuffer, out, false);
+        Take(m_errBuffer, err, true);
+    }
+
+    void Interrupt() { m_child->Interrupt(); }
+
+    // Once both streams have ended: what the copy said of its upgrade.
+    void Finish(bool interrupted)
+    {
+        // A last line without its line end still counts.
+        if (!m_outBuffer.empty())
+            Take(m_outBuffer, "\n", false);
+        if (!m_errBuffer.empty())
+            Take(m_errBuffer, "\n", true);
+        const std::optional<int> status = m_child->Wait();
+        BenchResult& r = m_member.result;
+        if (m_final) {
+            r.outcome = BenchOutcomeOf(m_final->outcome);
+            r.oldVersion = m_final->oldVersion;
+            r.newVersion = m_final->newVersion;
+        } else {
+            r.outcome = interrupted ? BenchOutcome::Interrupted : BenchOutcome::Failed;
+            m_out.Note(Tag(m_member) + "the upgrade ended without its outcome" +
+                       (status ? " (exit status " + std::to_string(*status) + ")" : std::string(" (killed)")));
+        }
+    }
+
+private:
+    struct Final {
+        std::string outcome;
+        std::optional<std::string> oldVersion;
+        std::optional<std::string> newVersion;
+    };
+
+    void Take(std::string& buffer, const std::string& bytes, bool notes)
+    {
+        buffer += bytes;
+        for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+            const std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            if (notes)
+                m_out.Note(Tag(m_member) + line);
+            else
+                Line(line);
+        }
+    }
+
+    void Line(const std::string& line)
+    {
+        const std::string& name = m_member.device.name;
+        const std::optional<JsonMembers> object = ParseJsonObject(line);
+        if (!object) {
+            if (!line.empty())
+                m_out.Line(Tag(m_member) + line, JsonObject().Add("device", name).Add("text", line).Text());
+            return;
+        }
+        const auto text = [&](const char* key) -> const std::string* {
+            const JsonValue* v = FindMember(*object, key);
+            return v && v->kind == JsonValue::Kind::String ? &v->text : nullptr;
+        };
+        if (const std::string* log = text("log")) {
+            m_out.Line(Tag(m_member) + *log, JsonObject().Add("device", name).Add("log", *log).Text());
+        } else if (const std::string* box = text("box")) {
+            const std::string* caption = text("caption");
+            const std::string title = caption ? *caption : std::string("JtKzUpgrader");
+            m_out.Line(Tag(m_member) + title + ": " + *box,
+                       JsonObject().Add("device", name).Add("box", *box).Add("caption", title).Text());
+        } else if (const std::string* outcome = text("outcome")) {
+            const auto optional = [&](const char* key) {
+                const std::string* v = text(key);
+                return v ? std::optional<std::string>(*v) : std::nullopt;
+            };
+            m_final = Final{*outcome, optional("oldVersion"), optional("newVersion")};
+        }
+        // The comparison was shown before the one question for all.
+    }
+
+    Member& m_member;
+    std::unique_ptr<ChildProcess> m_child;
+    ConsoleOutput& m_out;
+    std::string m_outBuffer;
+    std::string m_errBuffer;
+    std::optional<Final> m_final;
+    bool m_open = true;
+};
+
+std::vector<std::string> CopyArguments(const BenchRequest& request, const Member& m)
+{
+    std::vector<std::string> args{"upgrade", request.image};
+    if (!m.location.empty())
+        args.insert(args.end(), {"--usb-location", m.location});
+    else if (m.device.reach == AttachedDevice::Reach::Port)
+        args.insert(args.end(), {"--port", m.device.path});
+    else
+        args.insert(args.end(), {"--drive", m.device.path});
+    args.insert(args.end(), {"--yes", "--json"});
+    args.insert(args.end(), request.hostArgs.begin(), request.hostArgs.end());
+    return args;
+}
+
+// Runs one copy per member at the same time and waits for all of them.
+void RunCopies(const std::vector<Member*>& batch, const BenchRequest& request, ConsoleOutput& out,
+               const std::atomic<bool>& interrupted)
+{
+    std::vector<std::unique_ptr<Copy>> copies;
+    for (Member* m : batch) {
+        if (interrupted.load()) {
+            m->result.outcome = BenchOutcome::Interrupted;
+            continue;
+        }
+        std::string error;
+        std::unique_ptr<ChildProcess> child = StartChildProcess(request.program, CopyArguments(request, *m), error);
+        if (!child) {
+            out.Note(Tag(*m) + "cannot start its upgrade: " + error);
+            m->result.outcome = BenchOutcome::Failed;
+            continue;
+        }
+        copies.push_back(std::make_unique<Copy>(*m, std::move(child), out));
+    }
+    bool passedOn = false;
+    for (;;) {
+        std::vector<ChildProcess*> open;
+        for (const std::unique_ptr<Copy>& c : copies)
+            if (c->Open())
+                open.push_back(c->Child());
+        if (open.empty())
+            break;
+        WaitForChildOutput(open, kPollMs);
+        if (interrupted.load() && !passedOn) {
+            passedOn = true;
+            for (const std::unique_ptr<Copy>& c : copies)
+                c->Interrupt();
+        }
+        for (const std::unique_ptr<Copy>& c : copies)
+            if (c->Open()) {
+                c->Read();
+                if (!c->Open())
+                    c->Finish(interrupted.load());
+            }
+    }
+}
+
+void Comparison(ConsoleOutput& out, const Member& m, const VersionInfo& file)
+{
+    if (!m.device.answered) {
+        out.Note(Tag(m) + "does not answer; its upgrade is tried and says why it cannot be done");
+        return;
+    }
+    std::istringstream lines(ComparisonText(file, m.device.info));
+    bool first = true;
+    for (std::string line; std::getline(lines, line); first = false)
+        out.Line(Tag(m) + line, first ? JsonObject()
+                                            .Add("device", m.device.name)
+                                            .AddRaw("compare", JsonObject()
+                                                                   .AddRaw("file", VersionJson(file))
+                                                                   .AddRaw("target", VersionJson(m.device.info))
+                                                                   .Text())
+                                            .Text()
+                                      : std::string());
+}
+
+int Finish(ConsoleOutput& out, const std::vector<Member>& members)
+{
+    std::vector<BenchResult> results;
+    for (const Member& m : members)
+        results.push_back(m.result);
+    if (out.GetMode() == ConsoleOutput::Mode::Json) {
+        out.Json(SummaryJson(results));
+    } else {
+        out.Line("");
+        for (const std::string& line : SummaryTable(results))
+            out.Line(line);
+    }
+    return BenchExitStatus(results);
+}
+
+} // namespace
+
+int RunBenchUpgrade(DeviceHost& host, const BenchRequest& request, ConsoleOutput& out,
+                    const std::atomic<bool>& interrupted)
+{
+    VersionInfo file;
+    const ImageCheck check = LoadImageInfo(request.image, file);
+    if (check != ImageCheck::Accepted) {
+        const std::string text = ImageRefusalText(check).value_or(*ImageRefusalText(ImageCheck::Unreadable));
+        out.Line("JtKzUpgrader Error: " + text,
+                 JsonObject().Add("box", text).Add("caption", "JtKzUpgrader Error").Text());
+        Finish(out, {});
+        return kExitRefused;
+    }
+    std::vector<Member> members = Survey(host, ReadImageFamily(request.image));
+    std::size_t planned = 0;
+    for (const Member& m : members) {
+        if (m.planned) {
+            ++planned;
+            Comparison(out, m, file);
+        } else {
+            out.Note(Tag(m) + "skipped: the image is not of its family");
+        }
+    }
+    if (planned == 0) {
+        out.Note(members.empty() ? "No ZIR device attached: no serial port named ZIR, no ZIRBootload drive."
+                                 : "No attached device is of the image's family.");
+        return Finish(out, members);
+    }
+    const bool confirmed = Confirm(request, out, planned);
+    for (Member& m : members)
+        if (m.planned && !confirmed) {
+            m.result.outcome = interrupted.load() ? BenchOutcome::Interrupted : BenchOutcome::Refused;
+            m.result.newVersion = file.version;
+        }
+    if (confirmed) {
+        std::vector<Member*> together;
+        std::vector<Member*> alone;
+        for (Member& m : members)
+            if (m.planned)
+                (m.location.empty() ? alone : together).push_back(&m);
+        RunCopies(together, request, out, interrupted);
+        for (Member* m : alone)
+            RunCopies({m}, request, out, interrupted);
+    }
+    return Finish(out, members);
+}

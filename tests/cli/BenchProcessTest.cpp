@@ -1,0 +1,362 @@
+// jtkz-upgrader-cli upgrade --all as a process against a bench of devices
+// that zirsim plays in a host folder, both sped up.
+#include "cli/ConsoleModalUi.h"
+#include "sim/ImageBuilder.h"
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kScale = "0.02";
+
+using Lines = std::vector<std::string>;
+
+QStringList Args(const std::vector<std::string>& args)
+{
+    QStringList list;
+    for (const std::string& a : args)
+        list << QString::fromStdString(a);
+    return list;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+Lines SplitLines(const std::string& text)
+{
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Port(char letter)
+{
+    return "ZIR Virtual Port (COM" + std::to_string(5 + letter - 'E') + ")";
+}
+
+// Standard output sorted by device: the lines that start with "[NAME] ",
+// without it; those of no device under "".
+std::map<std::string, Lines> ByDevice(const std::string& out)
+{
+    std::map<std::string, Lines> devices;
+    for (const std::string& line : SplitLines(out)) {
+        const std::size_t end = line.find("] ");
+        if (line.starts_with("[") && end != std::string::npos)
+            devices[line.substr(1, end - 1)].push_back(line.substr(end + 2));
+        else
+            devices[""].push_back(line);
+    }
+    return devices;
+}
+
+// The single upgrade's lines for a device that answers, with its drive.
+Lines SerialRun(char drive)
+{
+    Lines lines = SplitLines(
+        ComparisonText({"2.1.0.7", "0x1A2B", "Jan 15 2024 10:20:30"}, {"1.0.5.2", "0x1A2B", "Jan 15 2024 10:20:30"}));
+    for (const std::string& l :
+         {std::string("Resetting target."), "ZIRBootload found at " + std::string(1, drive) + ":\\",
+          std::string("Erasing old firmware"), std::string("Upgrading with KZ_2_1_0_7.BIN."),
+          std::string("Upgrade successful."), std::string()})
+        lines.push_back(l);
+    return lines;
+}
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Bench : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(host);
+        ImageSpec recipe;
+        recipe.version = {2, 1, 0, 7};
+        ASSERT_TRUE(WriteImage(image, recipe));
+    }
+
+    void TearDown() override
+    {
+        if (zirsim.state() != QProcess::NotRunning) {
+            zirsim.terminate();
+            EXPECT_TRUE(zirsim.waitForFinished(10000));
+        }
+    }
+
+    void Play(const std::vector<std::string>& args, int ports, int drives)
+    {
+        zirsim.start(JTKZ_ZIRSIM, Args({"--host", host.string(), "--time-scale", kScale}) + Args(args));
+        ASSERT_TRUE(zirsim.waitForStarted());
+        const auto count = [](const fs::path& folder, bool dirs) {
+            int n = 0;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec))
+                n += e.is_directory() == dirs;
+            return n;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return count(host / "ports", false) == ports && count(host / "drives", true) == drives; }, 10000))
+            << "zirsim did not publish its devices";
+    }
+
+    std::string Played()
+    {
+        played += zirsim.readAllStandardOutput().toStdString();
+        return played;
+    }
+
+    CliRun Cli(const std::vector<std::string>& args,
+               const std::function<void(QProcess&, const std::string&)>& watch = {})
+    {
+        QProcess cli;
+        cli.start(JTKZ_CLI, Args(args) + Args({"--host", host.string(), "--time-scale", kScale}));
+        EXPECT_TRUE(cli.waitForStarted());
+        cli.closeWriteChannel();
+        CliRun run;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                run.out += cli.readAllStandardOutput().toStdString();
+                if (watch)
+                    watch(cli, run.out);
+                return cli.state() == QProcess::NotRunning;
+            },
+            120000);
+        EXPECT_TRUE(ended) << "the program did not end";
+        if (!ended) {
+            cli.kill();
+            cli.waitForFinished();
+        }
+        run.out += cli.readAllStandardOutput().toStdString();
+        run.err = cli.readAllStandardError().toStdString();
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        run.status = cli.exitCode();
+        return run;
+    }
+
+    // The user at the bench plays the power cycle of the device on drive
+    // `letter` when its upgrade asks for one.
+    std::function<void(QProcess&, const std::string&)> PowerCycle(char letter)
+    {
+        const std::string tag = "[" + Port(letter) + "] ";
+        const fs::path off = host / ("power-off-" + std::string(1, letter));
+        return [tag, off](QProcess&, const std::string& out) {
+            const bool asked = Contains(out, tag + "Please remove power from the device.\n");
+            const bool back = Contains(out, tag + "Please connect power to the device again.\n");
+            if (asked && !back && !fs::exists(off))
+                std::ofstream(off).put('\n');
+            else if (back && fs::exists(off))
+                fs::remove(off);
+        };
+    }
+
+    TempDir dir;
+    fs::path host = dir / "host";
+    fs::path image = dir / "KZ_2_1_0_7.BIN";
+    QProcess zirsim;
+    std::string played;
+};
+
+// Four devices at places of their own, upgraded at the same time: each
+// device's lines are those of its single upgrade.
+TEST_F(Bench, EveryDeviceOfTheFamilyWithItsOwnLines)
+{
+    Play({"--and", "--fault", "silent", "--and", "--family", "kz1", "--version", "1.2.0.0", "--and", "--fault",
+          "no-restart"},
+         4, 0);
+    const CliRun run = Cli({"upgrade", image.string(), "--all", "--yes"}, PowerCycle('H'));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    std::map<std::string, Lines> devices = ByDevice(run.out);
+
+    EXPECT_EQ(devices[Port('E')], SerialRun('E'));
+    EXPECT_EQ(devices[Port('F')], Lines{"JtKzUpgrader Error: Unable to obtain version information from the target."});
+    EXPECT_EQ(devices.count(Port('G')), 0u) << "the KZ1 is never upgraded with a KZ image";
+    EXPECT_TRUE(Contains(run.err, "[" + Port('G') + "] skipped")) << run.err;
+
+    // Power cycled: the same lines up to the erasure, and the same end.
+    const Lines& cycled = devices[Port('H')];
+    const Lines serial = SerialRun('H');
+    ASSERT_GT(cycled.size(), serial.size()) << run.out;
+    EXPECT_EQ(Lines(cycled.begin(), cycled.begin() + 10), Lines(serial.begin(), serial.begin() + 10));
+    EXPECT_EQ(Lines(cycled.end() - 2, cycled.end()), Lines(serial.end() - 2, serial.end()));
+    EXPECT_NE(std::find(cycled.begin(), cycled.end(), "Please remove power from the device."), cycled.end());
+
+    EXPECT_EQ(devices[""], (Lines{"", "DEVICE                   OLD VERSION  NEW VERSION  OUTCOME",
+                                  "ZIR Virtual Port (COM5)  1.0.5.2      2.1.0.7      succeeded",
+                                  "ZIR Virtual Port (COM6)  -            2.1.0.7      failed",
+                                  "ZIR Virtual Port (COM7)  1.2.0.0      -            skipped (other family)",
+                                  "ZIR Virtual Port (COM8)  1.0.5.2      2.1.0.7      succeeded"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), "[H] started application 2.1.0.7"); }, 10000));
+    EXPECT_FALSE(Contains(Played(), "[G] reset")) << Played();
+}
+
+// Without a place on the USB tree nothing tells one device's drive from
+// another's: the second device is reset only once the first is done.
+TEST_F(Bench, DevicesWithoutALocationOneAfterAnother)
+{
+    Play({"--usb-location", "none", "--and", "--usb-location", "none"}, 2, 0);
+    const CliRun run = Cli({"upgrade", image.string(), "--all", "--yes"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::map<std::string, Lines> devices = ByDevice(run.out);
+    EXPECT_EQ(devices[Port('E')], SerialRun('E'));
+    EXPECT_EQ(devices[Port('F')], SerialRun('F'));
+    const Lines lines = SplitLines(run.out);
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    EXPECT_LT(at("[" + Port('E') + "] Upgrade successful."), at("[" + Port('F') + "] Resetting target.")) << run.out;
+    const std::string events = Played();
+    ASSERT_TRUE(Contains(events, "[F] reset")) << events;
+    EXPECT_LT(events.find("[E] started application 2.1.0.7"), events.find("[F] reset")) << events;
+}
+
+TEST_F(Bench, JsonLinesCarryTheDeviceAndEndWithTheSummary)
+{
+    Play({"--and", "--start", "bootloader"}, 1, 1);
+    const CliRun run = Cli({"upgrade", image.string(), "--all", "--yes", "--json"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const Lines lines = SplitLines(run.out);
+    ASSERT_GE(lines.size(), 4u) << run.out;
+    QProcess python;
+    python.start("python3", {"-c", "import json,sys\nfor l in sys.stdin: json.loads(l)"});
+    ASSERT_TRUE(python.waitForStarted());
+    python.write(run.out.data(), static_cast<qint64>(run.out.size()));
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString() << run.out;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with(R"j({"device": ")j")) << lines[i];
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(", \"compare\"")), R"j({"device": "ZIR Virtual Port (COM5)")j");
+    for (const char* part : {R"j({"device": "ZIR Virtual Port (COM5)", "log": "Upgrade successful."})j",
+                             R"j({"device": "F:\\", "log": "Upgrade successful."})j"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), part), lines.end()) << part << "\nin:\n" << run.out;
+    EXPECT_EQ(
+        lines.back(),
+        R"j({"summary": [{"device": "ZIR Virtual Port (COM5)", "oldVersion": "1.0.5.2", "newVersion": "2.1.0.7", )j"
+        R"j("outcome": "succeeded"}, {"device": "F:\\", "oldVersion": "0.0.1.0.5.2", "newVersion": "2.1.0.7", )j"
+        R"j("outcome": "succeeded"}]})j");
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> devices;
+    int ports;
+    std::vector<std::string> options;
+    int status;
+    std::string err; // part of standard error
+    Lines summary;   // the table's rows after its header
+};
+
+TEST_F(Bench, NothingIsChangedWhenNoneIsToBeOrNobodyConfirms)
+{
+    const RefusalCase cases[] = {
+        {"no device of the family",
+         {"--family", "kz1"},
+         1,
+         {"--yes"},
+         3,
+         "No attached device is of the image's family.",
+         {"ZIR Virtual Port (COM5)  1.0.5.2      -            skipped (other family)"}},
+        {"no device at all", {}, 0, {"--yes"}, 3, "No ZIR device attached", {}},
+        // Standard input is a pipe: nobody can be asked.
+        {"nobody to confirm",
+         {"--and"},
+         2,
+         {},
+         2,
+         "Not confirmed",
+         {"ZIR Virtual Port (COM5)  1.0.5.2      2.1.0.7      refused",
+          "ZIR Virtual Port (COM6)  1.0.5.2      2.1.0.7      refused"}},
+    };
+    int n = 0;
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = dir / ("host" + std::to_string(++n));
+        fs::create_directories(host);
+        if (c.ports > 0)
+            Play(c.devices, c.ports, 0);
+        std::vector<std::string> args = {"upgrade", image.string(), "--all"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+        const Lines rows = ByDevice(run.out)[""];
+        ASSERT_GE(rows.size(), 2u) << run.out;
+        EXPECT_EQ(Lines(rows.begin() + 2, rows.end()), c.summary) << run.out;
+        EXPECT_FALSE(Contains(Played(), "reset")) << Played();
+        TearDown();
+        played.clear();
+    }
+}
+
+// A signal to the program stops every device's upgrade as closing the
+// window does, and the program ends only after each of them.
+TEST_F(Bench, InterruptIsPassedOnToEveryDevice)
+{
+    Play({"--fault", "no-restart", "--and", "--fault", "no-restart"}, 2, 0);
+    bool sent = false;
+    const CliRun run = Cli({"upgrade", image.string(), "--all", "--yes"}, [&](QProcess& cli, const std::string& out) {
+        if (!sent && Contains(out, "[" + Port('E') + "] Please remove power from the device.\n") &&
+            Contains(out, "[" + Port('F') + "] Please remove power from the device.\n")) {
+            sent = true;
+            ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+        }
+    });
+    EXPECT_TRUE(sent) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    for (char d : {'E', 'F'})
+        EXPECT_TRUE(Contains(run.err, "[" + Port(d) + "] Interrupted: stopping the upgrade at its next step"))
+            << run.err;
+    const Lines rows = ByDevice(run.out)[""];
+    ASSERT_EQ(rows.size(), 4u) << run.out;
+    EXPECT_TRUE(rows[2].ends_with("interrupted")) << rows[2];
+    EXPECT_TRUE(rows[3].ends_with("interrupted")) << rows[3];
+}
+
+struct LocatedCase {
+    const char* name;
+    std::string location;
+    int status;
+    std::string played;   // what zirsim shows once the command has ended
+    std::string unplayed; // what it never shows
+};
+
+TEST_F(Bench, UsbLocationChoosesTheDeviceThatHangsThere)
+{
+    Play({"--and", "--usb-location", "usb2/2-1"}, 2, 0);
+    const LocatedCase cases[] = {
+        {"the second device", "usb2/2-1", 0, "[F] started application 2.1.0.7", "[E] reset"},
+        {"nothing hangs there", "usb1/1-9", 3, "", "[E] reset"},
+    };
+    for (const LocatedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = Cli({"upgrade", image.string(), "--usb-location", c.location, "--yes"});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(SplitLines(run.out), SerialRun('F'));
+        }
+        if (!c.played.empty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), c.played); }, 10000)) << Played();
+        }
+        EXPECT_FALSE(Contains(Played(), c.unplayed)) << Played();
+    }
+}
+
+} // namespace
