@@ -3,8 +3,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -169,7 +169,7 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program, cons
     Pipe out;
     Pipe err;
     if (!MakePipe(out) || !MakePipe(err)) {
-        error = std::string("no pipe: ") + std::strerror(errno);
+        error = std::string("no pipe: ") + std::generic_category().message(errno);
         return nullptr;
     }
     SpawnActions actions;
@@ -188,7 +188,7 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program, cons
     pid_t pid = -1;
     const int result = posix_spawn(&pid, program.c_str(), actions.Get(), nullptr, argv.data(), environ);
     if (result != 0) {
-        error = program + ": " + std::strerror(result);
+        error = program + ": " + std::generic_category().message(result);
         return nullptr;
     }
     return std::make_unique<PosixChild>(pid, std::move(out.read), std::move(err.read));
