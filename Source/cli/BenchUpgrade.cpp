@@ -107,13 +107,15 @@ public:
     ChildProcess* Child() { return m_child.get(); }
     bool Open() const { return m_open; }
 
-    void Read()
+    // Whether a stream is still open.
+    bool Read()
     {
         std::string out;
         std::string err;
         m_open = m_child->Read(0, out, err);
         Take(m_outBuffer, out, false);
         Take(m_errBuffer, err, true);
+        return m_open;
     }
 
     void Interrupt() { m_child->Interrupt(); }
@@ -246,11 +248,8 @@ void RunCopies(const std::vector<Member*>& batch, const BenchRequest& request, C
                 c->Interrupt();
         }
         for (const std::unique_ptr<Copy>& c : copies)
-            if (c->Open()) {
-                c->Read();
-                if (!c->Open())
-                    c->Finish(interrupted.load());
-            }
+            if (c->Open() && !c->Read())
+                c->Finish(interrupted.load());
     }
 }
 
@@ -276,6 +275,7 @@ void Comparison(ConsoleOutput& out, const Member& m, const VersionInfo& file)
 int Finish(ConsoleOutput& out, const std::vector<Member>& members)
 {
     std::vector<BenchResult> results;
+    results.reserve(members.size());
     for (const Member& m : members)
         results.push_back(m.result);
     if (out.GetMode() == ConsoleOutput::Mode::Json) {

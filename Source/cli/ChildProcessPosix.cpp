@@ -182,6 +182,7 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program, cons
     std::vector<std::string> strings{program};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
     for (std::string& s : strings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
