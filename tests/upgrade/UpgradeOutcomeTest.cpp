@@ -40,7 +40,7 @@ const char* Name(UpgradeOutcome outcome)
 using Bench = std::function<std::shared_ptr<void>(const fs::path& hostDir)>;
 
 std::shared_ptr<void> Device(const fs::path& hostDir, SimulatedDevice::Start start,
-                             const std::vector<std::string>& faults = {}, ImageSpec installed = kInstalled)
+                             const std::vector<std::string>& faults = {}, const ImageSpec& installed = kInstalled)
 {
     SimulatedDevice::Options options;
     options.friendlyName = "ZIR Virtual Port (COM5)";
@@ -53,12 +53,12 @@ std::shared_ptr<void> Device(const fs::path& hostDir, SimulatedDevice::Start sta
     return std::make_shared<SimulatedDevice>(hostDir, options);
 }
 
-Bench Running(std::vector<std::string> faults = {})
+Bench Running(const std::vector<std::string>& faults = {})
 {
     return [faults](const fs::path& d) { return Device(d, SimulatedDevice::Start::Application, faults); };
 }
 
-Bench InBootloader(std::vector<std::string> faults = {})
+Bench InBootloader(const std::vector<std::string>& faults = {})
 {
     return [faults](const fs::path& d) { return Device(d, SimulatedDevice::Start::Bootloader, faults); };
 }
