@@ -208,22 +208,27 @@ TEST_F(Bench, EveryDeviceOfTheFamilyWithItsOwnLines)
 }
 
 // Without a place on the USB tree nothing tells one device's drive from
-// another's: the second device is reset only once the first is done.
+// another's: such devices follow the one at a place of its own, and the
+// second of them is reset only once the first is done.
 TEST_F(Bench, DevicesWithoutALocationOneAfterAnother)
 {
-    Play({"--usb-location", "none", "--and", "--usb-location", "none"}, 2, 0);
+    Play({"--usb-location", "none", "--and", "--usb-location", "none", "--and"}, 3, 0);
     const CliRun run = Cli({"upgrade", image.string(), "--all", "--yes"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     std::map<std::string, Lines> devices = ByDevice(run.out);
-    EXPECT_EQ(devices[Port('E')], SerialRun('E'));
-    EXPECT_EQ(devices[Port('F')], SerialRun('F'));
+    for (char d : {'E', 'F', 'G'})
+        EXPECT_EQ(devices[Port(d)], SerialRun(d)) << d;
     const Lines lines = SplitLines(run.out);
-    const auto at = [&](const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    const auto at = [&](char d, const std::string& line) {
+        const auto it = std::find(lines.begin(), lines.end(), "[" + Port(d) + "] " + line);
+        EXPECT_NE(it, lines.end()) << d << " " << line;
+        return it - lines.begin();
     };
-    EXPECT_LT(at("[" + Port('E') + "] Upgrade successful."), at("[" + Port('F') + "] Resetting target.")) << run.out;
+    EXPECT_LT(at('G', "Upgrade successful."), at('E', "Resetting target.")) << run.out;
+    EXPECT_LT(at('E', "Upgrade successful."), at('F', "Resetting target.")) << run.out;
     const std::string events = Played();
     ASSERT_TRUE(Contains(events, "[F] reset")) << events;
+    EXPECT_LT(events.find("[G] started application 2.1.0.7"), events.find("[E] reset")) << events;
     EXPECT_LT(events.find("[E] started application 2.1.0.7"), events.find("[F] reset")) << events;
 }
 
