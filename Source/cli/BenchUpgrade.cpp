@@ -128,6 +128,7 @@ public:
             Take(m_outBuffer, "\n", false);
         if (!m_errBuffer.empty())
             Take(m_errBuffer, "\n", true);
+        // Both its streams have ended: the copy is exiting, or was killed.
         const std::optional<int> status = m_child->Wait();
         BenchResult& r = m_member.result;
         if (m_final) {

@@ -254,9 +254,9 @@ std::string CliHelpText(bool hostFolders)
             "      No at the question or nobody to ask, several devices and no choice, or\n"
             "      a --port or --drive that matches no device or several\n"
             "  3   no device attached\n"
-            "  With --all: 0 every upgrade verified, 1 at least one failed or was\n"
-            "  interrupted, 2 none failed but one was refused or the question answered\n"
-            "  No, 3 no device of the image's family attached\n"
-            "  64  bad usage\n";
+            "  64  bad usage\n"
+            "With --all: 0 every upgrade verified, 1 at least one failed or was\n"
+            "interrupted, 2 none failed but one was refused or the question was answered\n"
+            "No, 3 no device of the image's family attached.\n";
     return text;
 }
