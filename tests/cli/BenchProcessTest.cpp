@@ -311,6 +311,24 @@ TEST_F(Bench, NothingIsChangedWhenNoneIsToBeOrNobodyConfirms)
     }
 }
 
+TEST_F(Bench, ImageWithoutTheSignatureIsRefusedBeforeAnyDeviceIsAsked)
+{
+    Play({"--and"}, 2, 0);
+    ImageSpec unsigned_;
+    unsigned_.validMagic = false;
+    const fs::path bad = dir / "UNSIGNED.BIN";
+    ASSERT_TRUE(WriteImage(bad, unsigned_));
+    const CliRun text = Cli({"upgrade", bad.string(), "--all", "--yes"});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.out, "JtKzUpgrader Error: Invalid file signature. Please select another file.\n\n"
+                        "DEVICE  OLD VERSION  NEW VERSION  OUTCOME\n");
+    const CliRun json = Cli({"upgrade", bad.string(), "--all", "--yes", "--json"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.out, "{\"box\": \"Invalid file signature. Please select another file.\", "
+                        "\"caption\": \"JtKzUpgrader Error\"}\n{\"summary\": []}\n");
+    EXPECT_FALSE(Contains(Played(), "received")) << Played();
+}
+
 // A signal to the program stops every device's upgrade as closing the
 // window does, and the program ends only after each of them.
 TEST_F(Bench, InterruptIsPassedOnToEveryDevice)
