@@ -81,13 +81,13 @@ SimulatedTarget::SimulatedTarget(const fs::path& hostDir, const std::string& fri
 }
 
 SimulatedTarget::SimulatedTarget(const fs::path& hostDir, const std::string& friendlyName,
-                                 const FirmwareInfoBlock& installed, Options options)
+                                 const FirmwareInfoBlock& installed, const Options& options)
     : SimulatedTarget(hostDir, friendlyName, installed, options, Hooks{})
 {
 }
 
 SimulatedTarget::SimulatedTarget(const fs::path& hostDir, const std::string& friendlyName,
-                                 const FirmwareInfoBlock& installed, Options options, Hooks hooks)
+                                 const FirmwareInfoBlock& installed, const Options& options, Hooks hooks)
     : m_link(hostDir / "ports" / friendlyName), m_locationFile(hostDir / "port-locations" / friendlyName),
       m_usbLocation(options.usbLocation), m_options(options), m_block(installed), m_resetHook(std::move(hooks.onReset)),
       m_frameHook(std::move(hooks.onFrame))

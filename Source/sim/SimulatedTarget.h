@@ -50,7 +50,7 @@ public:
     SimulatedTarget(const std::filesystem::path& hostDir, const std::string& friendlyName,
                     const FirmwareInfoBlock& installed);
     SimulatedTarget(const std::filesystem::path& hostDir, const std::string& friendlyName,
-                    const FirmwareInfoBlock& installed, Options options);
+                    const FirmwareInfoBlock& installed, const Options& options);
     // Hooks in place before the port is published, so no frame and no reset
     // can slip past them. Both run on the target's thread.
     struct Hooks {
@@ -58,7 +58,7 @@ public:
         std::function<void(std::uint8_t)> onFrame; // every whole frame while running, by command letter
     };
     SimulatedTarget(const std::filesystem::path& hostDir, const std::string& friendlyName,
-                    const FirmwareInfoBlock& installed, Options options, Hooks hooks);
+                    const FirmwareInfoBlock& installed, const Options& options, Hooks hooks);
     ~SimulatedTarget();
     SimulatedTarget(const SimulatedTarget&) = delete;
     SimulatedTarget& operator=(const SimulatedTarget&) = delete;

@@ -34,8 +34,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr char kInnerRun[] = "JTKZ_UMOCKDEV_WRAPPED_RUN";
 constexpr char kUsbDevice[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
 constexpr char kUsbInterface[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0";
@@ -273,11 +271,11 @@ private:
 // the bound only keeps a fault from hanging the run.
 template <typename Done> bool Eventually(Done done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }

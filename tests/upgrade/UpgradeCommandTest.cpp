@@ -45,7 +45,7 @@ class UpgradeCommandTest : public UpgradeFixture {
 protected:
     UpgradeCommandTest() : UpgradeFixture(0.05) {}
 
-    std::unique_ptr<SimulatedTarget> Target(SimulatedTarget::Options options = {})
+    std::unique_ptr<SimulatedTarget> Target(const SimulatedTarget::Options& options = {})
     {
         return std::make_unique<SimulatedTarget>(dir.Path(), kPortName, BlockOf(kInstalled), options);
     }
