@@ -14,10 +14,7 @@
 #include "host/DeviceHost.h"
 
 #include "../device/DeviceFixtures.h"
-
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "UmockdevRun.h"
 
 #include <gtest/gtest.h>
 #include <umockdev.h>
@@ -34,7 +31,6 @@
 
 namespace {
 
-constexpr char kInnerRun[] = "JTKZ_UMOCKDEV_WRAPPED_RUN";
 constexpr char kUsbDevice[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
 constexpr char kUsbInterface[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0";
 
@@ -99,37 +95,14 @@ std::string PortDevice(const std::string& tty)
     return std::string(kUsbInterface) + "/tty/" + tty;
 }
 
-bool InsideTheWrapper()
-{
-    return qEnvironmentVariableIsSet(kInnerRun);
-}
-
-// Runs this very test under umockdev-wrapper; fails with the inner run's
-// output unless it passed.
+// Runs this very test under umockdev-wrapper, which only preloads umockdev:
+// the test makes its testbed itself.
 void RunUnderWrapper()
 {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kInnerRun, "1");
-    // Sanitizer runtimes want to come first among the loaded libraries; under
-    // the wrapper its preload library does.
-    const QString asan = env.value("ASAN_OPTIONS");
-    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
+    QProcessEnvironment env = UmockdevInnerEnvironment();
     const QString tsan = env.value("TSAN_OPTIONS");
     env.insert("TSAN_OPTIONS", (tsan.isEmpty() ? "" : tsan + ":") + "suppressions=" JTKZ_UMOCKDEV_TSAN_SUPPRESSIONS);
-    QProcess inner;
-    inner.setProcessChannelMode(QProcess::MergedChannels);
-    inner.setProcessEnvironment(env);
-    inner.start("umockdev-wrapper", {QCoreApplication::applicationFilePath(),
-                                     QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    ASSERT_TRUE(inner.waitForStarted(10000)) << "umockdev-wrapper cannot start (" << inner.errorString().toStdString()
-                                             << "); `. scripts/setup checks` installs the umockdev package";
-    ASSERT_TRUE(inner.waitForFinished(120000)) << "the wrapped run did not end";
-    const std::string output = inner.readAll().toStdString();
-    ASSERT_EQ(inner.exitStatus(), QProcess::NormalExit) << output;
-    ASSERT_EQ(inner.exitCode(), 0) << output;
-    // A filter that matched nothing would pass too.
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    RunThisTestUnder("umockdev-wrapper", {}, env);
 }
 
 struct ObjectDeleter {
@@ -282,7 +255,7 @@ template <typename Done> bool Eventually(Done done)
 
 TEST(LinuxHostReset, DeviceAnswersTakesTheResetLeavesAndComesBackWithItsNewFirmware)
 {
-    if (!InsideTheWrapper()) {
+    if (!InsideUmockdevTestbed()) {
         RunUnderWrapper();
         return;
     }
