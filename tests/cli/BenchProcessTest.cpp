@@ -1,11 +1,8 @@
 // jtkz-upgrader-cli upgrade --all as a process against a bench of devices
 // that zirsim plays in a host folder, both sped up.
 #include "cli/ConsoleModalUi.h"
-#include "sim/ImageBuilder.h"
-#include "support/TempDir.h"
 
-#include <QProcess>
-#include <QTest>
+#include "CliBenchFixture.h"
 
 #include <csignal>
 #include <fstream>
@@ -18,31 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kScale = "0.02";
-
+using namespace cli_bench;
 using Lines = std::vector<std::string>;
-
-QStringList Args(const std::vector<std::string>& args)
-{
-    QStringList list;
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    return list;
-}
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-Lines SplitLines(const std::string& text)
-{
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string Port(char letter)
 {
@@ -77,80 +51,8 @@ Lines SerialRun(char drive)
     return lines;
 }
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class Bench : public ::testing::Test {
+class Bench : public CliBench {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(host);
-        ImageSpec recipe;
-        recipe.version = {2, 1, 0, 7};
-        ASSERT_TRUE(WriteImage(image, recipe));
-    }
-
-    void TearDown() override
-    {
-        if (zirsim.state() != QProcess::NotRunning) {
-            zirsim.terminate();
-            EXPECT_TRUE(zirsim.waitForFinished(10000));
-        }
-    }
-
-    void Play(const std::vector<std::string>& args, int ports, int drives)
-    {
-        zirsim.start(JTKZ_ZIRSIM, Args({"--host", host.string(), "--time-scale", kScale}) + Args(args));
-        ASSERT_TRUE(zirsim.waitForStarted());
-        const auto count = [](const fs::path& folder, bool dirs) {
-            int n = 0;
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(folder, ec))
-                n += e.is_directory() == dirs;
-            return n;
-        };
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return count(host / "ports", false) == ports && count(host / "drives", true) == drives; }, 10000))
-            << "zirsim did not publish its devices";
-    }
-
-    std::string Played()
-    {
-        played += zirsim.readAllStandardOutput().toStdString();
-        return played;
-    }
-
-    CliRun Cli(const std::vector<std::string>& args,
-               const std::function<void(QProcess&, const std::string&)>& watch = {})
-    {
-        QProcess cli;
-        cli.start(JTKZ_CLI, Args(args) + Args({"--host", host.string(), "--time-scale", kScale}));
-        EXPECT_TRUE(cli.waitForStarted());
-        cli.closeWriteChannel();
-        CliRun run;
-        const bool ended = QTest::qWaitFor(
-            [&] {
-                run.out += cli.readAllStandardOutput().toStdString();
-                if (watch)
-                    watch(cli, run.out);
-                return cli.state() == QProcess::NotRunning;
-            },
-            120000);
-        EXPECT_TRUE(ended) << "the program did not end";
-        if (!ended) {
-            cli.kill();
-            cli.waitForFinished();
-        }
-        run.out += cli.readAllStandardOutput().toStdString();
-        run.err = cli.readAllStandardError().toStdString();
-        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
-        run.status = cli.exitCode();
-        return run;
-    }
-
     // The user at the bench plays the power cycle of the device on drive
     // `letter` when its upgrade asks for one.
     std::function<void(QProcess&, const std::string&)> PowerCycle(char letter)
@@ -166,12 +68,6 @@ protected:
                 fs::remove(off);
         };
     }
-
-    TempDir dir;
-    fs::path host = dir / "host";
-    fs::path image = dir / "KZ_2_1_0_7.BIN";
-    QProcess zirsim;
-    std::string played;
 };
 
 // Four devices at places of their own, upgraded at the same time: each

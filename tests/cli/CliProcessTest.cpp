@@ -1,11 +1,8 @@
 // jtkz-upgrader-cli as a process against the devices zirsim plays in a host
 // folder, both sped up, as a user on a bench would run them.
 #include "cli/ConsoleModalUi.h"
-#include "sim/ImageBuilder.h"
-#include "support/TempDir.h"
 
-#include <QProcess>
-#include <QTest>
+#include "CliBenchFixture.h"
 
 #include <csignal>
 #include <fstream>
@@ -17,115 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kScale = "0.02";
-
-QStringList Args(const std::vector<std::string>& args)
-{
-    QStringList list;
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    return list;
-}
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// The devices of one test in a host folder of their own, and the image the
-// user has.
-class CliBench : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::create_directories(host);
-        ImageSpec recipe;
-        recipe.version = {2, 1, 0, 7};
-        ASSERT_TRUE(WriteImage(image, recipe));
-    }
-
-    void TearDown() override
-    {
-        if (zirsim.state() != QProcess::NotRunning) {
-            zirsim.terminate();
-            EXPECT_TRUE(zirsim.waitForFinished(10000));
-        }
-    }
-
-    // zirsim plays the devices `args` describes; returns once it has
-    // published `ports` ports and `drives` drives.
-    void Play(const std::vector<std::string>& args, int ports, int drives)
-    {
-        zirsim.start(JTKZ_ZIRSIM, Args({"--host", host.string(), "--time-scale", kScale}) + Args(args));
-        ASSERT_TRUE(zirsim.waitForStarted());
-        const auto count = [](const fs::path& folder, bool dirs) {
-            int n = 0;
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(folder, ec))
-                n += e.is_directory() == dirs;
-            return n;
-        };
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return count(host / "ports", false) == ports && count(host / "drives", true) == drives; }, 10000))
-            << "zirsim did not publish its devices";
-    }
-
-    // What zirsim printed so far.
-    std::string Played()
-    {
-        played += zirsim.readAllStandardOutput().toStdString();
-        return played;
-    }
-
-    CliRun Cli(const std::vector<std::string>& args,
-               const std::function<void(QProcess&, const std::string&)>& watch = {})
-    {
-        QProcess cli;
-        cli.start(JTKZ_CLI, Args(args) + Args({"--host", host.string(), "--time-scale", kScale}));
-        EXPECT_TRUE(cli.waitForStarted());
-        cli.closeWriteChannel();
-        CliRun run;
-        const bool ended = QTest::qWaitFor(
-            [&] {
-                run.out += cli.readAllStandardOutput().toStdString();
-                if (watch)
-                    watch(cli, run.out);
-                return cli.state() == QProcess::NotRunning;
-            },
-            60000);
-        EXPECT_TRUE(ended) << "the program did not end";
-        if (!ended) {
-            cli.kill();
-            cli.waitForFinished();
-        }
-        run.out += cli.readAllStandardOutput().toStdString();
-        run.err = cli.readAllStandardError().toStdString();
-        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
-        run.status = cli.exitCode();
-        return run;
-    }
-
-    TempDir dir;
-    fs::path host = dir / "host";
-    fs::path image = dir / "KZ_2_1_0_7.BIN";
-    QProcess zirsim;
-    std::string played;
-};
+using namespace cli_bench;
 
 // Every line parses as JSON: python3's parser reads each as a document.
 ::testing::AssertionResult JsonLines(const std::string& text, bool wholeDocument)
