@@ -29,6 +29,7 @@ int UsageError(const std::string& why)
 
 int main(int argc, char** argv)
 {
+    PrepareConsole();
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     const ParsedArguments parsed = ParseCliArguments(arguments, kCliHostFolders);
     if (!parsed.options)

@@ -22,6 +22,8 @@ constexpr int kInputPollMs = 20;
 
 } // namespace
 
+void PrepareConsole() {}
+
 bool StdinIsTerminal()
 {
     return isatty(STDIN_FILENO) == 1;
