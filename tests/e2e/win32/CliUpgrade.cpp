@@ -1,0 +1,74 @@
+// The console program's upgrade against the devices a simulated host folder
+// holds (played by the Linux zirsim): writes a KZ image of version 1.0.6.0
+// into the scratch folder, mirrors the host folder into Wine, and runs
+// jtkz-upgrader-cli.exe upgrade IMAGE --port "ZIR Virtual Port (COM5)" --yes
+// with the host's waits scaled, passing its lines and exit status on.
+#include "HostMirror.h"
+
+#include "cli/ChildProcess.h"
+#include "sim/ImageBuilder.h"
+#include "support/WineEnvironment.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUsage = "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string hostDir;
+    std::string timeScale;
+    std::string cli;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--host")
+            hostDir = argv[i + 1];
+        else if (arg == "--time-scale")
+            timeScale = argv[i + 1];
+        else if (arg == "--cli")
+            cli = argv[i + 1];
+    }
+    if (hostDir.empty() || timeScale.empty() || cli.empty()) {
+        std::cerr << kUsage;
+        return 64;
+    }
+    const fs::path image = DosPathOf(ScratchFolder()) / "KZ_1.0.6.0.BIN";
+    ImageSpec recipe;
+    recipe.version = {1, 0, 6, 0};
+    recipe.crc = 0x6060;
+    if (!WriteImage(image, recipe)) {
+        std::cerr << "cannot write " << image.string() << "\n";
+        return 1;
+    }
+    HostMirror mirror(DosPathOf(hostDir));
+    mirror.Settle();
+
+    // The console program's switch for tests (see CliHostWindows.cpp).
+    _putenv_s("JTKZ_CLI_TEST_TIME_SCALE", timeScale.c_str());
+    std::string error;
+    const auto child = StartChildProcess(
+        DosPathOf(cli).string(), {"upgrade", image.string(), "--port", "ZIR Virtual Port (COM5)", "--yes"}, error);
+    if (!child) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    for (;;) {
+        WaitForChildOutput({child.get()}, 50);
+        std::string out;
+        std::string err;
+        const bool open = child->Read(0, out, err);
+        std::cout << out << std::flush;
+        std::cerr << err << std::flush;
+        if (!open)
+            break;
+    }
+    return child->Wait().value_or(1);
+}
