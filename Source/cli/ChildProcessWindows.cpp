@@ -137,7 +137,8 @@ public:
     {
         if (!m_process.Valid())
             return std::nullopt;
-        // The caller has passed on an interrupt or waits for the child's own end.
+        // Called once both streams have ended: the child is exiting and no
+        // longer waits on a pipe that this process would have to read.
         WaitForSingleObject(m_process.Get(), INFINITE);
         DWORD code = 0;
         if (!GetExitCodeProcess(m_process.Get(), &code))
