@@ -330,6 +330,14 @@ int RunBenchUpgrade(DeviceHost& host, const BenchRequest& request, ConsoleOutput
         for (Member& m : members)
             if (m.planned)
                 (m.location.empty() ? alone : together).push_back(&m);
+        // With no other device at work there is nothing to pair: the only
+        // drive that appears after its reset is its own, also where the host
+        // can tell a port's location but not its drive's.
+        if (together.size() == 1) {
+            together.front()->location.clear();
+            alone.insert(alone.begin(), together.front());
+            together.clear();
+        }
         RunCopies(together, request, out, interrupted);
         for (Member* m : alone)
             RunCopies({m}, request, out, interrupted);

@@ -13,12 +13,13 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kUsage = "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH\n";
+const char* const kUsage = "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH [--all]\n";
 
 } // namespace
 
@@ -27,14 +28,17 @@ int main(int argc, char** argv)
     std::string hostDir;
     std::string timeScale;
     std::string cli;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool all = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--host")
-            hostDir = argv[i + 1];
-        else if (arg == "--time-scale")
-            timeScale = argv[i + 1];
-        else if (arg == "--cli")
-            cli = argv[i + 1];
+        if (arg == "--all")
+            all = true;
+        else if (i + 1 < argc && arg == "--host")
+            hostDir = argv[++i];
+        else if (i + 1 < argc && arg == "--time-scale")
+            timeScale = argv[++i];
+        else if (i + 1 < argc && arg == "--cli")
+            cli = argv[++i];
     }
     if (hostDir.empty() || timeScale.empty() || cli.empty()) {
         std::cerr << kUsage;
@@ -54,8 +58,10 @@ int main(int argc, char** argv)
     // The console program's switch for tests (see CliHostWindows.cpp).
     _putenv_s("JTKZ_CLI_TEST_TIME_SCALE", timeScale.c_str());
     std::string error;
-    const auto child = StartChildProcess(
-        DosPathOf(cli).string(), {"upgrade", image.string(), "--port", "ZIR Virtual Port (COM5)", "--yes"}, error);
+    const std::vector<std::string> arguments =
+        all ? std::vector<std::string>{"upgrade", image.string(), "--all", "--yes"}
+            : std::vector<std::string>{"upgrade", image.string(), "--port", "ZIR Virtual Port (COM5)", "--yes"};
+    const auto child = StartChildProcess(DosPathOf(cli).string(), arguments, error);
     if (!child) {
         std::cerr << error << "\n";
         return 1;
