@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds kTick{1000};
 bool ProgressHost::SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve)
 {
     if (duration <= kTick || !m_out.ShowsProgress())
-        return m_inner.SleepServing(duration, serve);
+        return Inner().SleepServing(duration, serve);
     // The inner host serves before and between its slices either way; waiting
     // a tick at a time only adds a call of `serve` at each tick.
     for (auto left = duration; left > std::chrono::milliseconds::zero();) {
@@ -21,7 +21,7 @@ bool ProgressHost::SleepServing(std::chrono::milliseconds duration, const std::f
         const auto seconds = (left.count() + kTick.count() - 1) / kTick.count();
         m_out.Progress("Waiting for the device ... " + std::to_string(seconds) + " s");
         const std::chrono::milliseconds slice = left - (seconds - 1) * kTick;
-        if (!m_inner.SleepServing(slice, serve)) {
+        if (!Inner().SleepServing(slice, serve)) {
             m_out.EndProgress();
             return false;
         }
