@@ -6,7 +6,7 @@
 # connecting again and again can crowd the server so that the program itself
 # fails to connect.
 set -euo pipefail
-bin=${1:-build/release/Source/app/jtkz-upgrader}
+bin=${1:-build/release/Source/gui/qt/jtkz-upgrader}
 runs=${RUNS:-9}
 export DISPLAY=:97
 work=$(mktemp -d)
