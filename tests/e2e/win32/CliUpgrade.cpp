@@ -3,15 +3,15 @@
 // into the scratch folder, mirrors the host folder into Wine, and runs
 // jtkz-upgrader-cli.exe upgrade IMAGE --port "ZIR Virtual Port (COM5)" --yes
 // with the host's waits scaled, passing its lines and exit status on.
-#include "HostMirror.h"
+#include "EndToEndBench.h"
 
 #include "cli/ChildProcess.h"
-#include "sim/ImageBuilder.h"
 #include "support/WineEnvironment.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,23 +44,19 @@ int main(int argc, char** argv)
         std::cerr << kUsage;
         return 64;
     }
-    const fs::path image = DosPathOf(ScratchFolder()) / "KZ_1.0.6.0.BIN";
-    ImageSpec recipe;
-    recipe.version = {1, 0, 6, 0};
-    recipe.crc = 0x6060;
-    if (!WriteImage(image, recipe)) {
-        std::cerr << "cannot write " << image.string() << "\n";
+    std::string error;
+    const std::optional<fs::path> image = EndToEndBench::WriteNewImage(error);
+    if (!image) {
+        std::cerr << error << "\n";
         return 1;
     }
-    HostMirror mirror(DosPathOf(hostDir));
-    mirror.Settle();
+    EndToEndBench bench(hostDir);
 
     // The console program's switch for tests (see CliHostWindows.cpp).
     _putenv_s("JTKZ_CLI_TEST_TIME_SCALE", timeScale.c_str());
-    std::string error;
     const std::vector<std::string> arguments =
-        all ? std::vector<std::string>{"upgrade", image.string(), "--all", "--yes"}
-            : std::vector<std::string>{"upgrade", image.string(), "--port", "ZIR Virtual Port (COM5)", "--yes"};
+        all ? std::vector<std::string>{"upgrade", image->string(), "--all", "--yes"}
+            : std::vector<std::string>{"upgrade", image->string(), "--port", "ZIR Virtual Port (COM5)", "--yes"};
     const auto child = StartChildProcess(DosPathOf(cli).string(), arguments, error);
     if (!child) {
         std::cerr << error << "\n";

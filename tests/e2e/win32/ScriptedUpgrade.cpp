@@ -3,26 +3,24 @@
 // Linux zirsim): the first Upgrade command and its upgrade, every log line
 // and box printed as it happens, then the end. The runner makes the COM
 // ports' links; this program makes the ports and drives appear in Wine.
-#include "HostMirror.h"
+#include "EndToEndBench.h"
 
 #include "gui/win32/Win32KelUpgraderDlg.h"
 #include "gui/win32/Win32UpgraderApp.h"
-#include "host/DeviceHost.h"
+#include "host/ScaledHost.h"
 #include "res/DialogTemplate.h"
-#include "sim/ImageBuilder.h"
 #include "support/WineEnvironment.h"
 // windows.h would rename ModalUi's MessageBox.
 #undef MessageBox
 #include "demo/AnsweringModalUi.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -68,33 +66,6 @@ void Print(const std::string& line)
 {
     std::cout << line << std::endl;
 }
-
-// The system host with its waits scaled, as the simulated device's are. A
-// plain wait (the one for a device's answer) keeps at least 300 ms.
-class ScaledHost final : public DeviceHost {
-public:
-    ScaledHost(DeviceHost& inner, double scale) : m_inner(inner), m_scale(scale) {}
-
-    std::vector<HostPort> ListPorts() override { return m_inner.ListPorts(); }
-    std::vector<HostDrive> ListDrives() override { return m_inner.ListDrives(); }
-    void Sleep(std::chrono::milliseconds duration) override
-    {
-        m_inner.Sleep(std::max(Scaled(duration), std::chrono::milliseconds(300)));
-    }
-    bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve) override
-    {
-        return m_inner.SleepServing(Scaled(duration), serve);
-    }
-
-private:
-    std::chrono::milliseconds Scaled(std::chrono::milliseconds d) const
-    {
-        return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(d.count()) * m_scale));
-    }
-
-    DeviceHost& m_inner;
-    double m_scale;
-};
 
 // What the user does when the log asks to remove power and to connect it
 // again: the simulated devices' power switch.
@@ -157,21 +128,18 @@ int main(int argc, char** argv)
         std::cerr << kUsage;
         return 64;
     }
-    const fs::path image = DosPathOf(ScratchFolder()) / "KZ_1.0.6.0.BIN";
-    ImageSpec recipe;
-    recipe.version = {1, 0, 6, 0};
-    recipe.crc = 0x6060;
-    if (!WriteImage(image, recipe)) {
-        std::cerr << "cannot write " << image.string() << "\n";
+    std::string error;
+    const std::optional<fs::path> image = EndToEndBench::WriteNewImage(error);
+    if (!image) {
+        std::cerr << error << "\n";
         return 1;
     }
 
-    HostMirror mirror(DosPathOf(options.hostDir));
-    mirror.Settle();
+    EndToEndBench bench(options.hostDir);
 
     AnsweringModalUi::Answers answers;
     answers.choosePort = options.choosePort;
-    answers.image = image.string();
+    answers.image = image->string();
     answers.proceed = options.proceed;
     AnsweringModalUi answering(answers);
     PrintingUi ui(answering);

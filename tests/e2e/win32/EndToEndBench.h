@@ -1,0 +1,21 @@
+#pragma once
+
+#include "HostMirror.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// What every end-to-end program sets up before its upgrade: the new image (a
+// KZ image of version 1.0.6.0) in wine-run's scratch folder, and the host
+// folder that zirsim plays in shown to Wine, settled.
+class EndToEndBench {
+public:
+    // Nothing when the image cannot be written; `error` says why.
+    static std::optional<std::filesystem::path> WriteNewImage(std::string& error);
+
+    explicit EndToEndBench(const std::string& unixHostDir);
+
+private:
+    HostMirror m_mirror;
+};
