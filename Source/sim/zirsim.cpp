@@ -1,6 +1,7 @@
 // zirsim: plays simulated KZ/JT devices in one host directory until it is
 // stopped, printing one line per thing a device does.
 
+#include "sim/FirmwareReport.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/ZirsimArguments.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <csignal>
@@ -47,6 +49,23 @@ void PrintEvent(const std::string& prefix, const std::string& event)
     ::funlockfile(stdout);
 }
 
+// Called for each event of one device, one at a time, before the device
+// acts on it: when STARTAPP.DEL goes, its drive is still there to be read.
+// `letter` follows the drive as it moves.
+void FollowDrive(const std::string& event, const fs::path& drives, char& letter, const std::string& prefix)
+{
+    constexpr std::string_view kAttached = "attached drive ";
+    if (event.starts_with(kAttached) && event.size() > kAttached.size())
+        letter = event[kAttached.size()];
+    if (event != "STARTAPP.DEL deleted")
+        return;
+    // While a copy fault holds the drive's folder aside, its files are there.
+    const std::string name(1, letter);
+    std::error_code ec;
+    const fs::path root = fs::is_directory(drives / name, ec) ? drives / name : drives / ("." + name + ".away");
+    PrintEvent(prefix, DescribeFirmwareFile(root / "FIRMWARE.BIN"));
+}
+
 std::vector<Played> StartDevices(ZirsimArguments& args)
 {
     std::vector<Played> played;
@@ -56,7 +75,11 @@ std::vector<Played> StartDevices(ZirsimArguments& args)
         p.allOff = args.host / kPowerOffFile;
         p.ownOff = args.host / (std::string(kPowerOffFile) + "-" + options.driveLetter);
         const std::string prefix = several ? std::string("[") + options.driveLetter + "] " : std::string();
-        options.onEvent = [prefix](const std::string& event) { PrintEvent(prefix, event); };
+        options.onEvent = [prefix, drives = args.host / "drives",
+                           letter = options.driveLetter](const std::string& event) mutable {
+            PrintEvent(prefix, event);
+            FollowDrive(event, drives, letter, prefix);
+        };
         if (!p.PowerWanted())
             options.start = SimulatedDevice::Start::Unpowered;
         p.device = std::make_unique<SimulatedDevice>(args.host, options);

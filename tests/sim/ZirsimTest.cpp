@@ -231,6 +231,66 @@ TEST(ZirsimTest, DevicesTakeWhatTheirOptionsSay)
     EXPECT_EQ(sim.Wait(), 0);
 }
 
+// The line after "STARTAPP.DEL deleted" tells what the drive held then, on
+// the drive where the device is now, also after a power cycle moved it.
+struct HeldRow {
+    const char* name;
+    std::vector<std::string> faults; // with no-restart, which keeps the drive for the test
+    std::string attached;
+    bool powerCycleFirst;
+    std::optional<std::string> firmware; // written over FIRMWARE.BIN; none: deleted
+    std::string line;
+};
+
+TEST(ZirsimTest, TellsWhatFirmwareBinHeldWhenStartAppDelGoes)
+{
+    const HeldRow rows[] = {
+        {"check value", {}, "attached drive E", false, "123456789", "FIRMWARE.BIN held 9 bytes, CRC-32 0xCBF43926"},
+        {"empty file", {}, "attached drive E", false, "", "FIRMWARE.BIN held 0 bytes, CRC-32 0x00000000"},
+        {"no file", {}, "attached drive E", false, std::nullopt, "FIRMWARE.BIN held no file"},
+        {"folder in its place",
+         {"write-protected"},
+         "attached drive E (write-protected)",
+         false,
+         std::nullopt,
+         "FIRMWARE.BIN held no file"},
+        {"drive moved to F",
+         {"remounts"},
+         "attached drive E",
+         true,
+         "123456789",
+         "FIRMWARE.BIN held 9 bytes, CRC-32 0xCBF43926"},
+    };
+    for (const HeldRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        std::string faults = "no-restart";
+        for (const std::string& f : row.faults)
+            faults += "," + f;
+        Zirsim sim({"--host", dir.Path().string(), "--time-scale", "0.01", "--start", "bootloader", "--fault", faults});
+        ASSERT_TRUE(sim.AwaitLine(row.attached));
+        char letter = 'E';
+        if (row.powerCycleFirst) {
+            std::ofstream(dir.Path() / "power-off").close();
+            ASSERT_TRUE(sim.AwaitLine("power removed"));
+            fs::remove(dir.Path() / "power-off");
+            ASSERT_TRUE(sim.AwaitLine("attached drive F"));
+            letter = 'F';
+        }
+        const fs::path root = dir.Path() / "drives" / std::string(1, letter);
+        std::error_code ec;
+        fs::remove(root / "FIRMWARE.BIN", ec);
+        if (row.firmware)
+            std::ofstream(root / "FIRMWARE.BIN", std::ios::binary) << *row.firmware;
+        fs::remove(root / "STARTAPP.DEL");
+        ASSERT_TRUE(sim.AwaitLine("STARTAPP.DEL deleted"));
+        ASSERT_TRUE(sim.AwaitLine(row.line)) << sim.Lines().back();
+        EXPECT_EQ(sim.Lines()[sim.Lines().size() - 2], "STARTAPP.DEL deleted");
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(), 0);
+    }
+}
+
 TEST(ZirsimTest, RejectsBadArguments)
 {
     TempDir dir;
