@@ -3,7 +3,6 @@
 #include "device/PortList.h"
 #include "device/TargetProtocol.h"
 #include "firmware/DriveTargetInfo.h"
-#include "firmware/TargetFamily.h"
 #include "upgrade/BootloaderSearch.h"
 
 #include <filesystem>
@@ -58,15 +57,11 @@ void ReadDeviceInfo(DeviceHost& host, AttachedDevice& device)
         device.answered = false;
         return;
     }
-    // The query marks the process's target as a KZ1; this device's answer
-    // is read from the mark and the mark put back.
-    const bool marked = g_kz1Target.exchange(false);
-    VersionInfo info;
-    device.answered = QueryTargetInfo(host, device.path, info);
-    const bool kz1 = g_kz1Target.exchange(marked);
+    const TargetInfoAnswer answer = AskTargetInfo(host, device.path);
+    device.answered = answer.answered;
     if (device.answered) {
-        device.info = info;
-        device.kz1 = kz1;
+        device.info = answer.info;
+        device.kz1 = answer.kz1;
     }
 }
 

@@ -24,7 +24,7 @@ bool StartsWithUwe(const std::array<std::uint8_t, kReceiveSize>& buffer)
 // One read of the answer. A read that begins with "UWE" but stops short of
 // the whole block counts as no answer: the rest of the buffer would be left
 // over from earlier reads, not from the target.
-bool TryReadAnswer(TargetPort& link, std::array<std::uint8_t, kReceiveSize>& buffer, VersionInfo& info)
+bool TryReadAnswer(TargetPort& link, std::array<std::uint8_t, kReceiveSize>& buffer, TargetInfoAnswer& answer)
 {
     const std::int32_t n = link.ReadAvailable(buffer.data(), static_cast<std::int32_t>(buffer.size()));
     if (n <= 0 || !StartsWithUwe(buffer) || static_cast<std::size_t>(n) < kInfoAnswerSize)
@@ -32,13 +32,13 @@ bool TryReadAnswer(TargetPort& link, std::array<std::uint8_t, kReceiveSize>& buf
     FirmwareInfoBlock block;
     std::copy_n(buffer.begin() + kBlockAt, FirmwareInfoBlock::kSize, block.bytes.begin());
     if (block.IsKz1())
-        g_kz1Target = true;
-    return ParseInfoBlock(block, info);
+        answer.kz1 = true;
+    return ParseInfoBlock(block, answer.info);
 }
 
 } // namespace
 
-bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info, std::string* portTrouble)
+TargetInfoAnswer AskTargetInfo(DeviceHost& host, const PortId& port, std::string* portTrouble)
 {
     TargetPort link;
     link.OpenPort(port, kTargetBaud);
@@ -47,11 +47,21 @@ bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info, st
     link.QueueFrame(kInfoRequestFrame.data(), kInfoRequestFrame.size());
     host.Sleep(kAnswerWait);
     std::array<std::uint8_t, kReceiveSize> buffer{};
-    bool answered = false;
-    for (int attempt = 0; attempt < kReadAttempts && !answered; ++attempt)
-        answered = TryReadAnswer(link, buffer, info);
+    TargetInfoAnswer answer;
+    for (int attempt = 0; attempt < kReadAttempts && !answer.answered; ++attempt)
+        answer.answered = TryReadAnswer(link, buffer, answer);
     link.ClosePort();
-    return answered;
+    return answer;
+}
+
+bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info, std::string* portTrouble)
+{
+    const TargetInfoAnswer answer = AskTargetInfo(host, port, portTrouble);
+    if (answer.kz1)
+        g_kz1Target = true;
+    if (answer.answered)
+        info = answer.info;
+    return answer.answered;
 }
 
 void ResetTarget(DeviceHost& host, const PortId& port)

@@ -14,11 +14,24 @@ inline constexpr std::array<std::uint8_t, 5> kResetFrame{0x55, 0x45, 0x01, 0x00,
 inline constexpr std::size_t kInfoAnswerSize = 73; // "UWE", six bytes, the 64-byte block
 inline constexpr std::uint32_t kTargetBaud = 921600;
 
-// Asks the target on port for the block of its installed firmware. True when
-// a block with the right magic came; info then describes it. Sets g_kz1Target
-// for a block with the KZ1 marker, whatever its magic. Never raises.
-// portTrouble, when given, receives a log line naming the port, why it could
-// not be used and what to do, or stays empty when the port opened.
+// What the target on a port answered to the information request.
+struct TargetInfoAnswer {
+    bool answered = false; // a block with the right magic came
+    VersionInfo info;      // what that block describes, when answered
+    bool kz1 = false;      // a block with the KZ1 marker came, whatever its magic
+};
+
+// Asks the target on port for the block of its installed firmware and tells
+// what came, the KZ1 marker included; no state of the process changes, so
+// that a device listed beside another marks nothing for the other's upgrade.
+// Never raises. portTrouble, when given, receives a log line naming the
+// port, why it could not be used and what to do, or stays empty when the
+// port opened.
+TargetInfoAnswer AskTargetInfo(DeviceHost& host, const PortId& port, std::string* portTrouble = nullptr);
+
+// The window program's query: AskTargetInfo, then info describes the block
+// when one with the right magic came (true), and g_kz1Target is set for a
+// block with the KZ1 marker, whatever its magic.
 bool QueryTargetInfo(DeviceHost& host, const PortId& port, VersionInfo& info, std::string* portTrouble = nullptr);
 
 // Tells the target on port to restart into its bootloader. Nothing is read

@@ -1,4 +1,14 @@
 #include "cli/AttachedDevices.h"
+#include "firmware/TargetFamily.h"
+#include "sim/ImageBuilder.h"
+#include "sim/SimulatedHost.h"
+#include "sim/SimulatedTarget.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +66,61 @@ TEST(AttachedDevices, ChoiceMatchesWholeNameThenPathThenOneNameContainingIt)
         EXPECT_EQ(match ? std::optional<std::string>(match->path) : std::nullopt, c.path);
         EXPECT_EQ(ambiguous.size(), c.ambiguous);
     }
+}
+
+// Listing asks every port in turn: each device's KZ1 mark is its own answer's,
+// and the process's mark, which decides what an upgrade accepts, stays as it
+// was whatever the devices said.
+TEST(AttachedDevices, EachPortsKz1MarkIsItsOwnAnswersAndTheProcessMarkStays)
+{
+    using Reply = SimulatedTarget::Reply;
+    struct Device {
+        const char* name;
+        Reply reply;
+        bool kz1Marker;
+        bool answered;
+        std::optional<bool> kz1; // as listed
+    };
+    // A KZ1 first, so that a mark carried over would show on those after it.
+    const Device bench[] = {
+        {"ZIR A (COM3)", Reply::Normal, true, true, true},
+        {"ZIR B (COM4)", Reply::Normal, false, true, false},
+        {"ZIR C (COM5)", Reply::WrongMagic, true, false, std::nullopt},
+        {"ZIR D (COM6)", Reply::Silent, false, false, std::nullopt},
+    };
+    FirmwareInfoBlock installed;
+    const std::vector<std::uint8_t> image = BuildImage(ImageSpec{});
+    std::copy_n(image.begin(), FirmwareInfoBlock::kSize, installed.bytes.begin());
+    TempDir dir;
+    // The answer is there when the reads begin even on a loaded machine.
+    SimulatedHost host{dir.Path(), 1.0, std::chrono::milliseconds(300)};
+    std::vector<std::unique_ptr<SimulatedTarget>> targets;
+    for (const Device& d : bench) {
+        SimulatedTarget::Options options;
+        options.reply = d.reply;
+        options.kz1Marker = d.kz1Marker;
+        targets.push_back(std::make_unique<SimulatedTarget>(dir.Path(), d.name, installed, options));
+    }
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "process marked as a KZ1" : "process not marked");
+        g_kz1Target = marked;
+        std::map<std::string, AttachedDevice> listed;
+        for (AttachedDevice& d : FindAttachedDevices(host)) {
+            ReadDeviceInfo(host, d);
+            listed[d.name] = d;
+        }
+        EXPECT_EQ(g_kz1Target.load(), marked);
+        ASSERT_EQ(listed.size(), std::size(bench));
+        for (const Device& d : bench) {
+            SCOPED_TRACE(d.name);
+            EXPECT_EQ(listed[d.name].answered, d.answered);
+            EXPECT_EQ(listed[d.name].kz1, d.kz1);
+            if (d.answered) {
+                EXPECT_EQ(listed[d.name].info.version, "1.0.5.2");
+            }
+        }
+    }
+    g_kz1Target = false;
 }
 
 } // namespace

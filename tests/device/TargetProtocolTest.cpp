@@ -62,15 +62,31 @@ TEST_F(TargetProtocolTest, QueryReadsTheBlockOfEachAnswerVariant)
         {"header only", With(Reply::Short, false, 9), false, false},
         {"hangs up mid-answer", With(Reply::HangUpMidAnswer, false, 40), false, false},
     };
+    // Each answer is asked for as the console program asks, with the KZ1
+    // marker in the answer and the process's mark left alone, and as the
+    // window program asks, which sets that mark; a device of its own for
+    // each, so that a late answer to one never reaches the other.
+    const Bytes request(kInfoRequestFrame.begin(), kInfoRequestFrame.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_kz1Target = false;
+        {
+            SimulatedTarget target(dir.Path(), "ZIR Virtual Port (COM5)", MakeBlock(), c.options);
+            const TargetInfoAnswer answer = AskTargetInfo(host, target.DevicePath());
+            EXPECT_EQ(answer.answered, c.answered);
+            if (c.answered) {
+                EXPECT_EQ(answer.info, kInstalled);
+            }
+            EXPECT_EQ(answer.kz1, c.kz1);
+            EXPECT_FALSE(g_kz1Target.load());
+            EXPECT_EQ(target.Received(), request);
+        }
         info = kOld;
         SimulatedTarget target(dir.Path(), "ZIR Virtual Port (COM5)", MakeBlock(), c.options);
         EXPECT_EQ(QueryTargetInfo(host, target.DevicePath(), info), c.answered);
         EXPECT_EQ(info, c.answered ? kInstalled : kOld);
         EXPECT_EQ(g_kz1Target.load(), c.kz1);
-        EXPECT_EQ(target.Received(), Bytes(kInfoRequestFrame.begin(), kInfoRequestFrame.end()));
+        EXPECT_EQ(target.Received(), request);
     }
 }
 
