@@ -1,5 +1,6 @@
 #include "firmware/DriveTargetInfo.h"
 #include "host/DeviceHost.h"
+#include "support/LocationPathsShim.h"
 #include "support/MountedDrive.h"
 #include "support/RegisteredPort.h"
 #include "support/WineEnvironment.h"
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,40 @@ TEST_F(WindowsHostTest, PortsTellTheirOwnUsbDeviceAndDrivesOnNoUsbDeviceNone)
     HostDrive elsewhere;
     elsewhere.root = "/media/ZIRBootload";
     EXPECT_EQ(host->DriveLocation(elsewhere), "");
+}
+
+// On a PC, a port's USB location is the first location path of the USB
+// device above it; its instance id stands in only where the device has none.
+TEST_F(WindowsHostTest, PortLocationIsTheFirstLocationPathOfItsUsbDevice)
+{
+    struct Case {
+        const char* port;
+        const char* instance;
+        std::vector<std::string> paths;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"5",
+         "KZ0042",
+         {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)", "ACPI(_SB_)#ACPI(PCI0)#ACPI(XHC_)#ACPI(RHUB)#ACPI(HS02)"},
+         "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"},
+        {"6",
+         "KZ0043",
+         {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(1)"},
+         "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(1)"},
+        {"7", "KZ0044", {}, "USB\\VID_5A49&PID_4B5A\\KZ0044"},
+    };
+    const LocationPathsShim shim;
+    std::vector<std::unique_ptr<RegisteredPort>> plugged;
+    for (const Case& c : cases) {
+        const std::string name = std::string("ZIR Virtual Port (COM") + c.port + ")";
+        plugged.push_back(c.paths.empty() ? std::make_unique<RegisteredPort>(name, c.instance)
+                                          : std::make_unique<RegisteredPort>(name, c.instance, c.paths));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.instance);
+        EXPECT_EQ(host->PortLocation(c.port), c.location);
+    }
 }
 
 } // namespace

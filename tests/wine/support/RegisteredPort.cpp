@@ -5,10 +5,20 @@
 
 #include <windows.h>
 
+#include <devpropdef.h>
+#include <setupapi.h>
+
+// MinGW's setupapi.h leaves it out; its import library has it.
+extern "C" WINSETUPAPI BOOL WINAPI SetupDiSetDevicePropertyW(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*, DEVPROPTYPE,
+                                                             const BYTE*, DWORD, DWORD);
+
 namespace {
 
 constexpr const char* kPortsClass = "{4D36E978-E325-11CE-BFC1-08002BE10318}";
-constexpr const char* kDeviceId = "System\\CurrentControlSet\\Enum\\USB\\VID_5A49&PID_4B5A";
+constexpr const char* kEnum = "System\\CurrentControlSet\\Enum\\";
+constexpr const char* kDeviceId = "USB\\VID_5A49&PID_4B5A";
+// DEVPKEY_Device_LocationPaths, spelt out so that no GUID library is needed.
+const DEVPROPKEY kLocationPaths = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 37};
 
 void SetText(HKEY key, const char* name, const std::string& value)
 {
@@ -18,11 +28,60 @@ void SetText(HKEY key, const char* name, const std::string& value)
         throw Win32Error(std::string("setting ") + name, static_cast<DWORD>(status));
 }
 
+// A list of strings as the registry and SetupAPI hold it: each one ended,
+// and an empty one after the last.
+std::wstring MultiString(const std::vector<std::string>& items)
+{
+    std::wstring list;
+    for (const std::string& item : items) {
+        list += std::wstring(item.begin(), item.end()); // location paths are ASCII
+        list += L'\0';
+    }
+    list += L'\0';
+    return list;
+}
+
+class DeviceInfoList {
+public:
+    DeviceInfoList() : m_list(SetupDiCreateDeviceInfoList(nullptr, nullptr))
+    {
+        if (m_list == INVALID_HANDLE_VALUE)
+            throw Win32Error("creating a device information list");
+    }
+    ~DeviceInfoList() { SetupDiDestroyDeviceInfoList(m_list); }
+    DeviceInfoList(const DeviceInfoList&) = delete;
+    DeviceInfoList& operator=(const DeviceInfoList&) = delete;
+    HDEVINFO get() const { return m_list; }
+
+private:
+    HDEVINFO m_list;
+};
+
+void SetLocationPaths(const std::string& instanceId, const std::vector<std::string>& paths)
+{
+    const DeviceInfoList list;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    const std::wstring id(instanceId.begin(), instanceId.end());
+    if (!SetupDiOpenDeviceInfoW(list.get(), id.c_str(), nullptr, 0, &device))
+        throw Win32Error("opening device " + instanceId);
+    const std::wstring value = MultiString(paths);
+    if (!SetupDiSetDevicePropertyW(list.get(), &device, &kLocationPaths, DEVPROP_TYPE_STRING_LIST,
+                                   reinterpret_cast<const BYTE*>(value.c_str()),
+                                   static_cast<DWORD>(value.size() * sizeof(wchar_t)), 0))
+        throw Win32Error("setting the location paths of " + instanceId);
+}
+
 } // namespace
+
+std::string PortInstanceId(const std::string& instance)
+{
+    return std::string(kDeviceId) + "\\" + instance;
+}
 
 std::string PortDeviceKey(const std::string& instance)
 {
-    return std::string(kDeviceId) + "\\" + instance;
+    return kEnum + PortInstanceId(instance);
 }
 
 RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::string& instance)
@@ -36,6 +95,13 @@ RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::strin
     SetText(key.get(), "ClassGUID", kPortsClass);
     SetText(key.get(), "Class", "Ports");
     SetText(key.get(), "FriendlyName", friendlyName);
+}
+
+RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::string& instance,
+                               const std::vector<std::string>& locationPaths)
+    : RegisteredPort(friendlyName, instance)
+{
+    SetLocationPaths(PortInstanceId(instance), locationPaths);
 }
 
 RegisteredPort::~RegisteredPort()

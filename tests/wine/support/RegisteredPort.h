@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A serial port that SetupAPI lists while the object lives: a device of the
 // Ports class under HKLM\System\CurrentControlSet\Enum\USB, with its
@@ -10,6 +11,12 @@ class RegisteredPort {
 public:
     // `instance` tells apart devices of the same name.
     RegisteredPort(const std::string& friendlyName, const std::string& instance);
+    // A USB device at a place of its own on the USB tree: its location paths
+    // ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)" first) stored as the device
+    // property DEVPKEY_Device_LocationPaths, where Wine's SetupAPI keeps it;
+    // see LocationPathsShim for reading them back as Windows gives them.
+    RegisteredPort(const std::string& friendlyName, const std::string& instance,
+                   const std::vector<std::string>& locationPaths);
     ~RegisteredPort();
     RegisteredPort(const RegisteredPort&) = delete;
     RegisteredPort& operator=(const RegisteredPort&) = delete;
@@ -20,3 +27,6 @@ private:
 
 // The registry key below HKLM of the port device `instance`.
 std::string PortDeviceKey(const std::string& instance);
+
+// The device instance id of the port device `instance`: "USB\VID_5A49&PID_4B5A\KZ0042".
+std::string PortInstanceId(const std::string& instance);
