@@ -196,6 +196,8 @@ void Report(std::uint64_t seed, const soak::Result& r, double seconds)
     std::printf("seed %llu  %-18s %-14s %-24s %6.2f s%s\n", static_cast<unsigned long long>(seed),
                 soak::FaultName(r.fault), soak::OutcomeName(r.outcome), r.second.c_str(), seconds,
                 r.failures.empty() ? "" : "  FAIL");
+    if (!r.missed.empty())
+        std::printf("    missed: %s\n", r.missed.c_str());
     for (const std::string& f : r.failures)
         std::printf("    FAIL: %s\n", f.c_str());
     if (!r.log.empty()) {

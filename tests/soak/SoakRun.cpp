@@ -8,6 +8,7 @@
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/SimulatedHost.h"
+#include "soak/FaultEvidence.h"
 #include "soak/WatchedDevice.h"
 #include "support/FakeModalUi.h"
 #include "support/TempDir.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -58,14 +60,15 @@ const char* FaultName(Fault fault)
                                         "close-at-random",
                                         "close-in-dialog",
                                         "second-answering",
-                                        "second-arrives"};
+                                        "second-arrives",
+                                        "remounts"};
     static_assert(std::size(names) == static_cast<std::size_t>(Fault::Count));
     return names[static_cast<std::size_t>(fault)];
 }
 
 const char* OutcomeName(Outcome outcome)
 {
-    static const char* const names[] = {"succeeded", "failed", "command-failed", "closed", "user-gave-up"};
+    static const char* const names[] = {"succeeded", "failed", "command-failed", "closed", "user-gave-up", "missed"};
     static_assert(std::size(names) == static_cast<std::size_t>(Outcome::Count));
     return names[static_cast<std::size_t>(outcome)];
 }
@@ -88,6 +91,7 @@ const std::string kFailureLine = "Upgrade failed. Please reset the device and tr
 const std::string kRemovePower = "Please remove power from the device.";
 const std::string kConnectPower = "Please connect power to the device again.";
 const std::string kCopyLine = "Upgrading with ";
+const std::string kAttachedDrive = "attached drive ";
 const std::string kRetryLine = "Upgrade failed. Retrying.";
 const std::string kEraseLine = "Erasing old firmware";
 const std::string kAccessError = "Error: Cannot access ";
@@ -102,8 +106,9 @@ const std::set<std::string> kMayChange = {"FIRMWARE.BIN", "STARTAPP.DEL"};
 // did before: a few of their polls, and their file notices come at once.
 constexpr auto kSettle = 150ms;
 
-// Simulated time the played user waits for a device that was powered again
-// before giving up and closing the window.
+// Simulated time the played user waits while the program shows nothing new
+// before giving up and closing the window. Every wait of the program but the
+// one for a device to come back is far shorter.
 constexpr auto kPatience = 120s;
 
 std::optional<std::vector<char>> ReadAll(const fs::path& file)
@@ -129,8 +134,14 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 }
 
 // The other device on the bench: an application that runs all along, on
-// its own port and with its own drive letter, which nobody asked to upgrade.
-enum class Second { Absent, Silent, Answering };
+// its own port and with its own drive letter, which nobody asked to upgrade;
+// or one plugged in mid-run that comes up in its bootloader, whose drive sits
+// beside the upgraded device's.
+enum class Second { Absent, Silent, Answering, Bootloader };
+
+// Why the device whose drive moves at a power cycle needs one: the drive
+// comes back (refused image, cable pulled during the copy) or its port does.
+enum class RemountCause { NoRestart, RefusesImage, Vanishes };
 
 // What one seed decides.
 struct Draw {
@@ -152,7 +163,18 @@ struct Draw {
     // its bootloader for the power cycle: then the newcomer's port is the
     // only new one, and it answers.
     bool arrivesAtNoRestart = false;
+    RemountCause remountCause = RemountCause::NoRestart;
 };
+
+// The dialogs a run shows before its worker starts, when the device answers:
+// the port list (on the drive path only when another device lists a port),
+// the drive path's box, the file and the comparison.
+int DialogsBeforeWorker(const Draw& d)
+{
+    if (!d.viaDrive)
+        return 3;
+    return d.second == Second::Absent ? 3 : 4;
+}
 
 Draw DrawFrom(std::uint64_t seed)
 {
@@ -178,6 +200,8 @@ Draw DrawFrom(std::uint64_t seed)
     // Mostly while the worker waits for the upgraded device to start.
     d.arriveAfter = std::chrono::milliseconds(pick(10000));
     d.arrivesAtNoRestart = pick(2) == 0;
+    d.remountCause = static_cast<RemountCause>(pick(3));
+    const bool foreignDrive = pick(2) == 0;
     // An answering second device is what a program that asks the wrong port
     // takes for the upgraded one. The faults that keep the upgraded device
     // from answering meet one that answers or one that stays silent, and so
@@ -186,6 +210,18 @@ Draw DrawFrom(std::uint64_t seed)
         d.second = Second::Answering;
     else if ((d.fault == Fault::NoRestart || d.fault == Fault::CopyFailsAlways) && d.second == Second::Absent)
         d.second = secondAnswers ? Second::Answering : Second::Silent;
+    // A drive that came while the upgraded one was still there belongs to
+    // another device, wherever the upgraded one comes back. With the cable
+    // pulled during the copy, nobody may have looked at the drives between
+    // the two, so the newcomer is not told apart from the one coming back.
+    if (d.fault == Fault::Remounts) {
+        d.secondDrive = 'D';
+        if (foreignDrive && d.remountCause != RemountCause::Vanishes)
+            d.second = Second::Bootloader;
+    }
+    // The dialog is drawn among those the run shows.
+    if (d.fault == Fault::CloseInDialog)
+        d.closeAtInteraction %= DialogsBeforeWorker(d);
     return d;
 }
 
@@ -221,6 +257,7 @@ public:
         Play();
         Check();
         m_result.fault = m_draw.fault;
+        m_result.missed = MissedFault(FaultName(m_draw.fault), Story()).value_or("");
         m_result.outcome = Classify();
         m_result.second = SecondName();
         if (!m_result.failures.empty() || m_settings.verbose)
@@ -230,8 +267,10 @@ public:
 
 private:
     bool Is(Fault f) const { return m_draw.fault == f; }
-    // The upgraded device's drive letter is its default, E.
-    fs::path DriveRoot() const { return m_dir / "host" / "drives" / "E"; }
+    bool RemountsFor(RemountCause cause) const { return Is(Fault::Remounts) && m_draw.remountCause == cause; }
+    // Where the upgraded device's drive was attached last: E, unless a power
+    // cycle moved it.
+    fs::path DriveRoot() const { return m_dir / "host" / "drives" / std::string(1, m_driveLetter.load()); }
     SimulatedDevice* Device() { return m_upgraded ? &m_upgraded->Device() : nullptr; }
     const SimulatedDevice* Device() const { return m_upgraded ? &m_upgraded->Device() : nullptr; }
     // The device starts in its bootloader and the user takes the drive path.
@@ -241,6 +280,8 @@ private:
     {
         if (m_draw.second == Second::Absent)
             return "absent";
+        if (m_draw.second == Second::Bootloader)
+            return std::string("arriving in its bootloader on ") + m_draw.secondDrive;
         return std::string(Is(Fault::SecondArrives) ? "arriving, " : "") +
                (m_draw.second == Second::Silent ? "silent " : "answering ") +
                (m_draw.secondBefore ? "before" : "after") + " on " + m_draw.secondDrive;
@@ -267,9 +308,9 @@ private:
         };
         if (m_draw.second != Second::Absent)
             m_second = std::make_unique<WatchedDevice>(m_dir / "host", SecondOptions(), offered);
-        // Unplugged after it ran, so that power brings its application back
-        // rather than its bootloader.
-        if (Is(Fault::SecondArrives))
+        // Unplugged after it ran, so that power brings back where it was:
+        // its application, or its bootloader with STARTAPP.DEL.
+        if (Is(Fault::SecondArrives) || m_draw.second == Second::Bootloader)
             m_second->Device().PowerOff();
         if (!Is(Fault::NoDevice))
             m_upgraded = std::make_unique<WatchedDevice>(m_dir / "host", DeviceOptions(), offered);
@@ -283,6 +324,8 @@ private:
         o.driveLetter = m_draw.secondDrive;
         o.installed = kSecondInstalled;
         o.timeScale = m_scale;
+        if (m_draw.second == Second::Bootloader)
+            o.start = SimulatedDevice::Start::Bootloader;
         if (m_draw.second == Second::Silent)
             o.serial.reply = SimulatedTarget::Reply::Silent;
         o.onEvent = [this](const std::string& e) { Note("[second] " + e); };
@@ -307,8 +350,10 @@ private:
         for (const auto& [fault, reply] : replies)
             if (Is(fault))
                 o.serial.reply = reply;
-        o.faults.noRestart = Is(Fault::NoRestart) || (Is(Fault::SecondArrives) && m_draw.arrivesAtNoRestart);
-        o.faults.refusesImage = Is(Fault::RefusesImage);
+        o.faults.noRestart = Is(Fault::NoRestart) || (Is(Fault::SecondArrives) && m_draw.arrivesAtNoRestart) ||
+                             RemountsFor(RemountCause::NoRestart);
+        o.faults.refusesImage = Is(Fault::RefusesImage) || RemountsFor(RemountCause::RefusesImage);
+        o.faults.remounts = Is(Fault::Remounts);
         o.faults.writeProtected = Is(Fault::WriteProtected);
         o.faults.slowDrive = Is(Fault::SlowDrive);
         o.onEvent = [this](const std::string& e) { OnDeviceEvent(e); };
@@ -331,8 +376,9 @@ private:
     {
         std::lock_guard lock(m_mutex);
         m_story.push_back("[device] " + event);
-        if (!StartsWith(event, "attached drive"))
+        if (!StartsWith(event, kAttachedDrive))
             return;
+        m_driveLetter = event.at(kAttachedDrive.size());
         const fs::path root = DriveRoot();
         std::ofstream(root / kUserFile) << "The user's own notes.\n";
         m_snapshot.readme = ReadAll(root / "README.HTM");
@@ -365,6 +411,7 @@ private:
     void OnLogLine(const std::string& line)
     {
         Note("[log] " + line);
+        m_quiet.start();
         CheckDrive("at \"" + line + "\"");
         if (line == kRemovePower)
             After(m_draw.powerOffAfter, [this] { Power(false); });
@@ -391,13 +438,28 @@ private:
                 m_second->Device().PowerOn();
             });
         }
-        if (Is(Fault::DriveVanishes) && !m_vanish.joinable() && Device()) {
+        if (m_draw.second == Second::Bootloader && !m_secondPlugged)
+            PlugInForeignDrive();
+        if ((Is(Fault::DriveVanishes) || RemountsFor(RemountCause::Vanishes)) && !m_vanish.joinable() && Device()) {
             Note("[user] pulls the device's cable during the copy");
             m_vanish = std::thread([this] {
                 std::this_thread::sleep_for(m_draw.vanishAfter);
                 Device()->PowerOff();
             });
         }
+    }
+
+    // Returns once the newcomer's drive is listed, so that the worker sees
+    // it beside the upgraded device's before that one goes.
+    void PlugInForeignDrive()
+    {
+        m_secondPlugged = true;
+        Note("[user] plugs in another device, in its bootloader");
+        const std::size_t from = m_second->Device().EventCount();
+        m_second->Device().PowerOn();
+        const std::string attached = kAttachedDrive + m_draw.secondDrive;
+        if (!m_second->Device().WaitForEvent(attached, 10s, from))
+            Fail("the other device's drive did not come");
     }
 
     // The copy cannot create FIRMWARE.BIN while a folder of that name with a
@@ -452,7 +514,6 @@ private:
         Note(on ? "[user] connects power" : "[user] removes power");
         if (on) {
             Device()->PowerOn();
-            m_poweredOn.start();
         } else {
             Device()->PowerOff();
         }
@@ -477,6 +538,7 @@ private:
 
     void Play()
     {
+        m_quiet.start();
         m_dlg.show();
         m_dlg.OnUpgrade();
         QEventLoop loop;
@@ -484,7 +546,7 @@ private:
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (Finished())
                 loop.quit();
-            else if (m_poweredOn.isValid() && m_poweredOn.elapsed() > Real(kPatience).count() && !m_gaveUp) {
+            else if (m_quiet.elapsed() > Real(kPatience).count() && !m_gaveUp) {
                 m_gaveUp = true;
                 Close("gives up waiting for the device");
             }
@@ -525,6 +587,7 @@ private:
         // Before anything here asks a device: that would come after the close.
         CheckDevices();
         CheckSuccess(lines);
+        CheckUnseenReturn(lines);
         CheckImage();
         CheckDrive("at the end");
     }
@@ -572,6 +635,50 @@ private:
             Fail("\"Upgrade successful.\" but the device's port answers with " + *answered);
     }
 
+    // The program waits for nothing but a device asked to come back, and
+    // only until it answers or its drive is back: a user who gave up
+    // elsewhere, or on a device that came back, or a failure line for a
+    // device that runs the image and answers but was never asked since it
+    // started, means it missed the device. (An answer the program asked for
+    // may come too late for its short wait on a loaded machine, and one
+    // missed answer after the power cycle ends the recovery: no fault.) Only
+    // a worker that could not tell two new devices apart may fail the device.
+    void CheckUnseenReturn(const std::vector<std::string>& lines)
+    {
+        if (m_gaveUp && (lines.empty() || lines.back() != kConnectPower)) {
+            Fail("the user gave up: the program stalled at \"" + (lines.empty() ? "" : lines.back()) + "\"");
+            return;
+        }
+        if (m_gaveUp) {
+            const std::optional<std::string> back = BackAfterPower(Story());
+            if (!back)
+                return;
+            if (Device()->GetMode() == SimulatedDevice::Mode::Bootloader)
+                Fail("the user gave up though the device came back " + *back);
+            else if (const std::optional<std::string> answered = Answer())
+                Fail("the user gave up though the device came back " + *back + " and answers with " + *answered);
+            return;
+        }
+        if (!m_failed || m_dlg.HasEnded() || !Device() ||
+            std::find(lines.begin(), lines.end(), kAmbiguousLine) != lines.end())
+            return;
+        if (Device()->GetMode() != SimulatedDevice::Mode::Application || Device()->Flash() != m_expected)
+            return;
+        if (!AskedSinceStarted() && Answer() == m_expectedVersion)
+            Fail("\"" + kFailureLine + "\" though the device runs the image, was never asked since it started, " +
+                 "and answers on its own port");
+    }
+
+    // Before the soak asks it itself.
+    bool AskedSinceStarted()
+    {
+        const std::vector<std::string> story = Story();
+        const auto started = std::find_if(story.rbegin(), story.rend(), [](const std::string& line) {
+            return StartsWith(line, "[device] started application ");
+        });
+        return std::find(story.rbegin(), started, "[device] received info request") != started;
+    }
+
     // A worker that cannot tell the devices apart says so and claims nothing.
     void CheckAmbiguity(const std::vector<std::string>& lines)
     {
@@ -608,6 +715,10 @@ private:
                 Fail(failure);
         if (m_second && m_second->SawEvent("reset"))
             Fail("the second device was reset though the user chose another port");
+        // Nobody chose the other device's drive either.
+        for (const std::string& event : m_second ? m_second->Device().Events() : std::vector<std::string>{})
+            if (StartsWith(event, "FIRMWARE.BIN ") || event == "STARTAPP.DEL deleted")
+                Fail("the second device's drive saw \"" + event + "\"");
     }
 
     void CheckImage()
@@ -673,6 +784,8 @@ private:
 
     Outcome Classify() const
     {
+        if (!m_result.missed.empty())
+            return Outcome::Missed;
         if (m_gaveUp)
             return Outcome::GaveUp;
         if (m_dlg.HasEnded())
@@ -713,6 +826,7 @@ private:
     bool m_imageSpoiled = false;
 
     std::mutex m_mutex; // the device's threads write the story and the snapshot
+    std::atomic<char> m_driveLetter{'E'};
     std::vector<std::string> m_story;
     Snapshot m_snapshot;
     std::string m_expectedVersion = "2.1.0.7";
@@ -726,7 +840,7 @@ private:
 
     int m_interactions = 0;
     bool m_secondPlugged = false;
-    QElapsedTimer m_poweredOn;
+    QElapsedTimer m_quiet; // since the log last changed
     bool m_gaveUp = false;
     bool m_succeeded = false;
     bool m_failed = false;

@@ -35,6 +35,7 @@ enum class Fault {
     CloseInDialog,
     SecondAnswering,
     SecondArrives,
+    Remounts,
     Count
 };
 
@@ -45,7 +46,8 @@ enum class Outcome {
     Failed,        // the worker's failure line
     CommandFailed, // the Upgrade command ended without starting a worker
     Closed,        // the window was closed during the run
-    GaveUp,        // the played user closed the window: the device never came back
+    GaveUp,        // the played user closed the window: the program waited on and on
+    Missed,        // the fault drawn never happened, whatever the program did
     Count
 };
 
@@ -61,6 +63,7 @@ struct Result {
     Fault fault = Fault::None;
     Outcome outcome = Outcome::CommandFailed;
     std::string second;                // the other device on the bench: "absent", "silent COM3 on D", ...
+    std::string missed;                // why the fault did not happen, for Outcome::Missed
     std::vector<std::string> failures; // broken invariants, empty when all held
     std::vector<std::string> log;      // the progress log and what the user did, for a failed run
 };

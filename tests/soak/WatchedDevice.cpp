@@ -76,6 +76,9 @@ bool WatchedDevice::SawEvent(const std::string& event) const
 // On the device's threads, one event at a time.
 void WatchedDevice::OnEvent(const std::string& event)
 {
+    const std::string attached = "attached drive ";
+    if (StartsWith(event, attached) && event.size() > attached.size())
+        m_letter = event[attached.size()];
     if (event == "STARTAPP.DEL deleted")
         CheckFirmwareAtStart();
     if (m_forward)
@@ -96,7 +99,7 @@ void WatchedDevice::CheckFirmwareAtStart()
 std::optional<std::vector<char>> WatchedDevice::FirmwareOnDrive() const
 {
     // While a copy fault holds the drive's folder aside, its files are there.
-    const std::string letter(1, m_letter);
+    const std::string letter(1, m_letter.load());
     std::error_code ec;
     const fs::path root =
         fs::is_directory(m_drives / letter, ec) ? m_drives / letter : m_drives / ("." + letter + ".away");
@@ -111,7 +114,7 @@ std::optional<std::vector<char>> WatchedDevice::FirmwareOnDrive() const
 
 std::string WatchedDevice::Name() const
 {
-    return std::string("device on ") + m_letter + ":";
+    return std::string("device on ") + m_letter.load() + ":";
 }
 
 } // namespace soak

@@ -2,6 +2,7 @@
 
 #include "sim/SimulatedDevice.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,7 +51,7 @@ private:
     std::optional<std::vector<char>> FirmwareOnDrive() const;
     std::string Name() const;
 
-    const char m_letter;
+    std::atomic<char> m_letter; // of the drive's latest attachment: a power cycle may move it
     const std::filesystem::path m_drives;
     const std::function<Image()> m_image;
     const std::function<void(const std::string&)> m_forward;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a soak run's story shows about its fault and its device, judged from
+// the story's lines alone, so that any soak that writes the same lines can
+// judge its runs the same way. Each line starts with its source:
+//   "[log] "    a line the program logged
+//   "[device] " an event of the upgraded device (SimulatedDevice's events)
+//   "[second] " an event of the other device on the bench
+//   "[user] "   what the played user did
+//   "[ui] "     a dialog the program showed ("[ui] [ports] ...", "[ui] [file]",
+//               "[ui] [compare] ...", "[ui] [box] ...")
+namespace soak {
+
+// Why the fault of that name (the soak's names: "copy-fails-once", ...) did
+// not happen in the story, or nothing when it did. A drawn fault that never
+// met the program proves nothing and must not count as a run it survived.
+std::optional<std::string> MissedFault(std::string_view fault, const std::vector<std::string>& story);
+
+// How the upgraded device came back after the last power it was given, or
+// nothing when it did not (still unpowered or booting, or never powered
+// again): "running its application 2.1.0.7", "with its drive at F".
+std::optional<std::string> BackAfterPower(const std::vector<std::string>& story);
+
+} // namespace soak

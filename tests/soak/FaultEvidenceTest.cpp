@@ -1,0 +1,135 @@
+#include "soak/FaultEvidence.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Story = std::vector<std::string>;
+
+// A whole upgrade on the port path in which no fault showed.
+const Story kPlainRun = {"[ui] [ports] ZIR Virtual Port (COM5)",
+                         "[ui] [file]",
+                         "[device] received info request",
+                         "[ui] [compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30",
+                         "[log] Resetting target.",
+                         "[device] reset",
+                         "[device] attached drive E",
+                         "[log] Erasing old firmware",
+                         "[device] FIRMWARE.BIN deleted",
+                         "[log] Upgrading with KZ_2_1_0_7.BIN.",
+                         "[device] FIRMWARE.BIN created",
+                         "[device] STARTAPP.DEL deleted",
+                         "[device] detached drive E",
+                         "[device] started application 2.1.0.7",
+                         "[log] Upgrade successful."};
+
+Story With(Story story, const std::vector<std::string>& more)
+{
+    story.insert(story.end(), more.begin(), more.end());
+    return story;
+}
+
+TEST(FaultEvidence, EachFaultHappensOnlyWhenItsLineShows)
+{
+    const struct {
+        const char* fault;
+        Story story;
+        bool happened;
+    } cases[] = {
+        {"silent", {"[ui] [ports] ZIR Virtual Port (COM5)", "[device] received info request"}, true},
+        {"silent", {"[ui] [ports] ZIR Virtual Port (COM5)"}, false},
+        {"hang-up", kPlainRun, true},
+        {"no-restart", With(kPlainRun, {"[device] staying in the bootloader"}), true},
+        {"no-restart", kPlainRun, false},
+        {"refuses-image", With(kPlainRun, {"[device] refused to start the image"}), true},
+        {"refuses-image", kPlainRun, false},
+        {"copy-fails-once", With(kPlainRun, {"[user] blocks FIRMWARE.BIN"}), true},
+        {"copy-fails-always", With(kPlainRun, {"[device] drive E refuses to create FIRMWARE.BIN"}), true},
+        {"copy-fails-always", kPlainRun, false},
+        // A line of the program's does not stand for the device's doing.
+        {"copy-fails-once", With(kPlainRun, {"[log] drive E refuses to create FIRMWARE.BIN"}), false},
+        {"write-protected", kPlainRun, true},
+        {"write-protected", {"[ui] [ports] ZIR Virtual Port (COM5)", "[ui] [file]"}, false},
+        {"slow-drive", kPlainRun, true},
+        {"slow-drive", {"[ui] [ports] ZIR Virtual Port (COM5)", "[ui] [file]"}, false},
+        {"drive-vanishes", With(kPlainRun, {"[user] pulls the device's cable during the copy"}), true},
+        {"drive-vanishes", kPlainRun, false},
+        {"image-deleted", With(kPlainRun, {"[user] deletes the image"}), true},
+        {"image-changed", kPlainRun, false},
+        {"answer-no", kPlainRun, true},
+        {"answer-no", {"[ui] [ports] ZIR Virtual Port (COM5)", "[ui] [file]"}, false},
+        {"port-cancelled", kPlainRun, true},
+        {"port-cancelled", {"[log] No operational Kz/Jt devices found."}, false},
+        {"close-at-random", With(kPlainRun, {"[user] closes the window"}), true},
+        {"close-at-random", kPlainRun, false},
+        {"close-in-dialog", {"[ui] [file]", "[user] closes the window during a dialog"}, true},
+        // The run from the report: every dialog shown, none closed.
+        {"close-in-dialog", kPlainRun, false},
+        {"close-in-dialog", {"[ui] [file]", "[user] closes the window"}, false},
+        {"second-arrives", With(kPlainRun, {"[user] plugs in another device"}), true},
+        {"second-arrives", kPlainRun, false},
+        {"remounts",
+         With(kPlainRun, {"[device] power removed", "[device] power connected", "[device] attached drive F"}), true},
+        // Power taken from a device whose drive never showed moves nothing.
+        {"remounts",
+         {"[device] power removed", "[device] power connected", "[device] started application 1.0.5.2"},
+         false},
+        {"remounts", kPlainRun, false},
+        // The bench itself is the fault: it cannot fail to be there.
+        {"none", {}, true},
+        {"no-device", {}, true},
+        {"drive-only", {}, true},
+        {"second-answering", {}, true},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> missed = soak::MissedFault(c.fault, c.story);
+        EXPECT_EQ(!missed, c.happened) << c.fault << ": " << missed.value_or("happened");
+        EXPECT_NE(missed, std::optional<std::string>("")) << c.fault << " without a reason";
+    }
+}
+
+TEST(FaultEvidence, BackAfterPowerIsWhereTheLastPowerLeftTheDevice)
+{
+    const struct {
+        const char* what;
+        Story story;
+        std::optional<std::string> back;
+    } cases[] = {
+        {"never powered again", kPlainRun, std::nullopt},
+        {"its application",
+         {"[device] power removed", "[device] power connected", "[device] started application 2.1.0.7"},
+         "running its application 2.1.0.7"},
+        {"its drive at another letter",
+         {"[device] attached drive E", "[device] power removed", "[device] power connected",
+          "[device] attached drive F"},
+         "with its drive at F"},
+        {"its drive, after refusing the image again",
+         {"[device] power connected", "[device] attached drive F", "[device] STARTAPP.DEL deleted",
+          "[device] detached drive F", "[device] refused to start the image", "[device] attached drive F"},
+         "with its drive at F"},
+        {"still booting", {"[device] power removed", "[device] power connected"}, std::nullopt},
+        {"powered off again",
+         {"[device] power connected", "[device] started application 2.1.0.7", "[device] power removed"},
+         std::nullopt},
+        {"a drive that went",
+         {"[device] power connected", "[device] attached drive E", "[device] STARTAPP.DEL deleted",
+          "[device] detached drive E"},
+         std::nullopt},
+        // The other device's events are not the upgraded one's.
+        {"the other device",
+         {"[device] power removed", "[second] power connected", "[second] started application 1.0.9.9"},
+         std::nullopt},
+        {"the earlier power-on does not count",
+         {"[device] power connected", "[device] started application 2.1.0.7", "[device] power removed",
+          "[device] power connected"},
+         std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(soak::BackAfterPower(c.story), c.back) << c.what;
+}
+
+} // namespace
