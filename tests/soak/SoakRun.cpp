@@ -257,8 +257,12 @@ public:
         Play();
         Check();
         m_result.fault = m_draw.fault;
-        m_result.missed = MissedFault(FaultName(m_draw.fault), Story()).value_or("");
         m_result.outcome = Classify();
+        // A run whose fault never came counts as missed, whatever came of it.
+        if (const std::optional<std::string> missed = MissedFault(FaultName(m_draw.fault), Story())) {
+            m_result.missed = *missed + " (the run: " + OutcomeName(m_result.outcome) + ")";
+            m_result.outcome = Outcome::Missed;
+        }
         m_result.second = SecondName();
         if (!m_result.failures.empty() || m_settings.verbose)
             m_result.log = Story();
@@ -784,8 +788,6 @@ private:
 
     Outcome Classify() const
     {
-        if (!m_result.missed.empty())
-            return Outcome::Missed;
         if (m_gaveUp)
             return Outcome::GaveUp;
         if (m_dlg.HasEnded())
