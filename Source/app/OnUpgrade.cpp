@@ -4,6 +4,7 @@
 #include "app/WindowLink.h"
 #include "app/WindowPrimitives.h"
 #include "device/TargetProtocol.h"
+#include "host/TextConversion.h"
 #include "upgrade/UpgradeWorker.h"
 #include "upgrade/UpgradedTarget.h"
 
@@ -19,7 +20,7 @@ constexpr std::chrono::milliseconds kAfterReset{8000};
 bool FileExists(const std::string& name)
 {
     std::error_code ec;
-    return !name.empty() && std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+    return !name.empty() && std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(name), ec));
 }
 
 UpgradeOutcome ToUpgradeOutcome(WorkerOutcome outcome)

@@ -2,6 +2,7 @@
 
 #include "firmware/DriveTargetInfo.h"
 #include "firmware/TargetFamily.h"
+#include "host/TextConversion.h"
 
 void KelUpgraderDlg::ReadDriveTargetInfo(const HostDrive& drive)
 {
@@ -14,7 +15,7 @@ void KelUpgraderDlg::ReadDriveTargetInfo(const HostDrive& drive)
                 return d.freeBytes;
         return std::nullopt;
     };
-    const DriveTarget target = ReadDriveTarget(drive.root, freeBytes);
+    const DriveTarget target = ReadDriveTarget(PathFromUtf8(drive.root), freeBytes);
     m_targetInfo = target.info;
     if (target.kz1)
         g_kz1Target = true;

@@ -3,6 +3,7 @@
 #include "app/ModalUi.h"
 #include "firmware/ImageFile.h"
 #include "firmware/TargetFamily.h"
+#include "host/TextConversion.h"
 
 #include <filesystem>
 
@@ -14,8 +15,8 @@ bool KelUpgraderDlg::SelectFirmwareFile()
     if (!chosen)
         return false;
     std::error_code ec;
-    const fs::path full = fs::absolute(*chosen, ec);
-    m_fileName = full.filename().string();
+    const fs::path full = fs::absolute(PathFromUtf8(*chosen), ec);
+    m_fileName = Utf8FromPath(full.filename());
     // The image is opened by its bare name from here on, so its folder
     // becomes the current directory. A typed folder that cannot be entered
     // would leave the bare name to find a namesake in the previous folder.
@@ -28,13 +29,13 @@ bool KelUpgraderDlg::SelectFirmwareFile()
     LoadFileInfo();
     if (m_fileName.empty())
         return false;
-    m_filePath = full.string();
+    m_filePath = Utf8FromPath(full);
     return true;
 }
 
 void KelUpgraderDlg::LoadFileInfo()
 {
-    const ImageCheck check = LoadImageInfo(m_fileName, m_fileInfo);
+    const ImageCheck check = LoadImageInfo(PathFromUtf8(m_fileName), m_fileInfo);
     if (const std::optional<std::string> refusal = ImageRefusalText(check)) {
         m_fileName.clear();
         ShowMessage(m_ui, *refusal, std::string("JtKzUpgrader Error"), Mb::kIconError);
@@ -43,7 +44,7 @@ void KelUpgraderDlg::LoadFileInfo()
 
 bool KelUpgraderDlg::CheckFirmwareFamily(const std::string& name)
 {
-    const std::vector<std::string> refusal = FamilyRefusal(g_kz1Target, ReadImageFamily(name));
+    const std::vector<std::string> refusal = FamilyRefusal(g_kz1Target, ReadImageFamily(PathFromUtf8(name)));
     for (const std::string& line : refusal)
         AppendLog(line);
     return refusal.empty();

@@ -3,6 +3,7 @@
 #include "device/PortList.h"
 #include "device/TargetProtocol.h"
 #include "firmware/DriveTargetInfo.h"
+#include "host/TextConversion.h"
 #include "upgrade/BootloaderSearch.h"
 
 #include <filesystem>
@@ -47,7 +48,7 @@ void ReadDeviceInfo(DeviceHost& host, AttachedDevice& device)
                     return d.freeBytes;
             return std::nullopt;
         };
-        const DriveTarget target = ReadDriveTarget(device.path, freeBytes);
+        const DriveTarget target = ReadDriveTarget(PathFromUtf8(device.path), freeBytes);
         device.answered = true;
         device.info = target.info;
         device.kz1 = target.kz1;

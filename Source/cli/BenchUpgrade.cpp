@@ -9,6 +9,7 @@
 #include "cli/JsonReader.h"
 #include "cli/JsonWriter.h"
 #include "firmware/ImageFile.h"
+#include "host/TextConversion.h"
 
 #include <map>
 #include <sstream>
@@ -295,7 +296,7 @@ int RunBenchUpgrade(DeviceHost& host, const BenchRequest& request, ConsoleOutput
                     const std::atomic<bool>& interrupted)
 {
     VersionInfo file;
-    const ImageCheck check = LoadImageInfo(request.image, file);
+    const ImageCheck check = LoadImageInfo(PathFromUtf8(request.image), file);
     if (check != ImageCheck::Accepted) {
         const std::string text = ImageRefusalText(check).value_or(*ImageRefusalText(ImageCheck::Unreadable));
         out.Line("JtKzUpgrader Error: " + text,
@@ -303,7 +304,7 @@ int RunBenchUpgrade(DeviceHost& host, const BenchRequest& request, ConsoleOutput
         Finish(out, {});
         return kExitRefused;
     }
-    std::vector<Member> members = Survey(host, ReadImageFamily(request.image));
+    std::vector<Member> members = Survey(host, ReadImageFamily(PathFromUtf8(request.image)));
     std::size_t planned = 0;
     for (const Member& m : members) {
         if (m.planned) {

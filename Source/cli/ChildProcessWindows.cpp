@@ -3,6 +3,8 @@
 #include "cli/InterruptEventWindows.h"
 #include "cli/WindowsCommandLine.h"
 #include "device/SerialException.h"
+#include "host/WideText.h"
+#include "host/Win32Handle.h"
 
 #include <array>
 #include <chrono>
@@ -15,56 +17,6 @@ namespace {
 // Windows' pipes cannot be waited on together with a timeout; they are
 // looked into this often instead.
 constexpr DWORD kPeekStepMs = 5;
-
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE handle = nullptr) : m_handle(handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        Reset(std::exchange(other.m_handle, nullptr));
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { Reset(); }
-
-    HANDLE Get() const { return m_handle; }
-    bool Valid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
-    void Reset(HANDLE handle = nullptr)
-    {
-        if (Valid())
-            CloseHandle(m_handle);
-        m_handle = handle;
-    }
-
-private:
-    HANDLE m_handle;
-};
-
-std::wstring Wide(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide)
-{
-    if (wide.empty())
-        return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
-                            nullptr);
-    return utf8;
-}
 
 std::string LastErrorText()
 {
@@ -79,7 +31,7 @@ std::string LastErrorText()
 std::optional<DWORD> Available(const UniqueHandle& pipe)
 {
     DWORD available = 0;
-    if (!PeekNamedPipe(pipe.Get(), nullptr, 0, nullptr, &available, nullptr))
+    if (!PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &available, nullptr))
         return std::nullopt;
     return available;
 }
@@ -95,10 +47,10 @@ public:
 
     ~WindowsChild() override
     {
-        if (m_process.Valid() && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(m_process.Get(), 1);
+        if (m_process.valid() && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_process.get(), 1);
             // A terminated process always ends; the wait only lets it finish.
-            WaitForSingleObject(m_process.Get(), INFINITE);
+            WaitForSingleObject(m_process.get(), INFINITE);
         }
     }
 
@@ -106,7 +58,7 @@ public:
     bool HasNews() const
     {
         for (const UniqueHandle* pipe : {&m_out, &m_err}) {
-            if (!pipe->Valid())
+            if (!pipe->valid())
                 continue;
             const std::optional<DWORD> available = Available(*pipe);
             if (!available || *available > 0)
@@ -115,7 +67,7 @@ public:
         return false;
     }
 
-    bool Open() const { return m_out.Valid() || m_err.Valid(); }
+    bool Open() const { return m_out.valid() || m_err.valid(); }
 
     bool Read(int timeoutMs, std::string& out, std::string& err) override
     {
@@ -129,19 +81,19 @@ public:
 
     void Interrupt() override
     {
-        if (m_interrupt.Valid())
-            SetEvent(m_interrupt.Get());
+        if (m_interrupt.valid())
+            SetEvent(m_interrupt.get());
     }
 
     std::optional<int> Wait() override
     {
-        if (!m_process.Valid())
+        if (!m_process.valid())
             return std::nullopt;
         // Called once both streams have ended: the child is exiting and no
         // longer waits on a pipe that this process would have to read.
-        WaitForSingleObject(m_process.Get(), INFINITE);
+        WaitForSingleObject(m_process.get(), INFINITE);
         DWORD code = 0;
-        if (!GetExitCodeProcess(m_process.Get(), &code))
+        if (!GetExitCodeProcess(m_process.get(), &code))
             return std::nullopt;
         return static_cast<int>(code);
     }
@@ -149,11 +101,11 @@ public:
 private:
     static void Drain(UniqueHandle& pipe, std::string& to)
     {
-        if (!pipe.Valid())
+        if (!pipe.valid())
             return;
         const std::optional<DWORD> available = Available(pipe);
         if (!available) {
-            pipe.Reset();
+            pipe.reset();
             return;
         }
         std::array<char, 4096> buffer{};
@@ -161,8 +113,8 @@ private:
         while (left > 0) {
             DWORD n = 0;
             const DWORD chunk = left < buffer.size() ? left : static_cast<DWORD>(buffer.size());
-            if (!ReadFile(pipe.Get(), buffer.data(), chunk, &n, nullptr) || n == 0) {
-                pipe.Reset();
+            if (!ReadFile(pipe.get(), buffer.data(), chunk, &n, nullptr) || n == 0) {
+                pipe.reset();
                 return;
             }
             to.append(buffer.data(), n);
@@ -186,8 +138,8 @@ bool MakeChildPipe(UniqueHandle& read, UniqueHandle& write)
     HANDLE w = nullptr;
     if (!CreatePipe(&r, &w, &inherit, 0))
         return false;
-    read.Reset(r);
-    write.Reset(w);
+    read.reset(r);
+    write.reset(w);
     return SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
@@ -224,16 +176,16 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program, cons
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!input.Valid()) {
+    if (!input.valid()) {
         error = "no empty input: " + LastErrorText();
         return nullptr;
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.Get();
-    startup.hStdOutput = outWrite.Get();
-    startup.hStdError = errWrite.Get();
+    startup.hStdInput = input.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
     const std::wstring application = Wide(program);
     std::wstring commandLine = Wide(WindowsCommandLine(program, arguments));
     PROCESS_INFORMATION info{};
@@ -248,11 +200,11 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program, cons
     UniqueHandle process(info.hProcess);
     const UniqueHandle thread(info.hThread);
     UniqueHandle interrupt(CreateEventW(nullptr, TRUE, FALSE, InterruptEventName(info.dwProcessId).c_str()));
-    if (!interrupt.Valid() || ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+    if (!interrupt.valid() || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         error = program + ": " + LastErrorText();
-        TerminateProcess(process.Get(), 1);
+        TerminateProcess(process.get(), 1);
         // A terminated process always ends.
-        WaitForSingleObject(process.Get(), INFINITE);
+        WaitForSingleObject(process.get(), INFINITE);
         return nullptr;
     }
     return std::make_unique<WindowsChild>(std::move(process), std::move(interrupt), std::move(outRead),

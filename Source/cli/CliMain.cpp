@@ -8,6 +8,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/ListCommand.h"
 #include "cli/LocatedHost.h"
+#include "cli/ProgramArguments.h"
 #include "cli/Terminal.h"
 #include "cli/UpgradeCommand.h"
 
@@ -30,7 +31,7 @@ int UsageError(const std::string& why)
 int main(int argc, char** argv)
 {
     PrepareConsole();
-    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    const std::vector<std::string> arguments = ProgramArguments(argc, argv);
     const ParsedArguments parsed = ParseCliArguments(arguments, kCliHostFolders);
     if (!parsed.options)
         return UsageError(parsed.error);

@@ -1,6 +1,7 @@
 #include "cli/Terminal.h"
 
 #include "cli/InterruptEventWindows.h"
+#include "host/WideText.h"
 
 #include <cstdio>
 
@@ -57,19 +58,6 @@ bool IsConsole(HANDLE handle)
     DWORD mode = 0;
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR &&
            GetConsoleMode(handle, &mode) != 0;
-}
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
-                            nullptr);
-    return utf8;
 }
 
 // The console reads a whole line itself; Ctrl+C ends the read (with no

@@ -1,5 +1,6 @@
 #include "device/SerialException.h"
 #include "device/SerialPort.h"
+#include "host/WideText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,13 +145,13 @@ std::uint32_t LastPlatformError()
 
 std::string SystemErrorText(std::uint32_t code)
 {
-    char* buffer = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                       MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     if (length == 0 || buffer == nullptr)
         return "";
-    std::string text(buffer, length);
+    std::string text = Utf8(std::wstring_view(buffer, length));
     LocalFree(buffer);
     return text;
 }
@@ -177,8 +178,8 @@ CSerialPort::~CSerialPort()
 void CSerialPort::Open(const PortId& port, std::uint32_t baud, int parity, std::uint8_t dataBits, int stopBits,
                        int flowControl, bool overlapped)
 {
-    const HANDLE handle = CreateFileA(DeviceName(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+    const HANDLE handle = CreateFileW(Wide(DeviceName(port)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
     m_handle = reinterpret_cast<Handle>(handle);
     if (handle == INVALID_HANDLE_VALUE)
         ThrowSerialException();

@@ -1,29 +1,29 @@
 #include "host/DeviceHost.h"
 #include "host/PortNames.h"
 #include "host/UsbLocationWindows.h"
+#include "host/WideText.h"
+#include "host/Win32Handle.h"
 
 #include <windows.h>
 
 #include <cfgmgr32.h>
 #include <setupapi.h>
 
-#include <cstdio>
-
 namespace {
 
 // The device's friendly name; empty when it has none or it cannot be read.
 std::string FriendlyNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device)
 {
-    std::string buffer;
+    std::wstring buffer;
     DWORD size = 0;
-    while (!SetupDiGetDeviceRegistryPropertyA(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                              reinterpret_cast<PBYTE>(buffer.data()), static_cast<DWORD>(buffer.size()),
-                                              &size)) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= buffer.size())
-            return buffer.c_str();
-        buffer.assign(size, '\0');
+    while (!SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                              reinterpret_cast<PBYTE>(buffer.data()),
+                                              static_cast<DWORD>(buffer.size() * sizeof(wchar_t)), &size)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= buffer.size() * sizeof(wchar_t))
+            return Utf8(buffer.c_str());
+        buffer.assign(size / sizeof(wchar_t) + 1, L'\0');
     }
-    return buffer.c_str();
+    return Utf8(buffer.c_str());
 }
 
 // A number beyond 16 bits names no port: cut to 16 bits it would name
@@ -37,38 +37,37 @@ PortId ComPortId(std::uint32_t number)
 // friendly name decides. Calls `each` with the port and its device node.
 template <typename Each> void EnumerateComDevices(Each each)
 {
-    const HDEVINFO devices = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-    if (devices == INVALID_HANDLE_VALUE)
+    const UniqueDeviceList devices(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
+    if (!devices.valid())
         return;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
-        std::string name = FriendlyNameOf(devices, device);
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices.get(), index, &device); ++index) {
+        std::string name = FriendlyNameOf(devices.get(), device);
         if (const auto number = ComNumberOfFriendlyName(name))
             each(HostPort{std::move(name), ComPortId(*number)}, device.DevInst);
     }
-    SetupDiDestroyDeviceInfoList(devices);
 }
 
 constexpr DWORD kLabelBufferSize = 1024;
 
-bool FileExists(const char* path)
+bool FileExists(const std::string& path)
 {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::optional<std::string> VolumeLabel(const std::string& root)
 {
-    char label[kLabelBufferSize] = {};
-    if (!GetVolumeInformationA(root.c_str(), label, kLabelBufferSize, nullptr, nullptr, nullptr, nullptr, 0))
+    wchar_t label[kLabelBufferSize] = {};
+    if (!GetVolumeInformationW(Wide(root).c_str(), label, kLabelBufferSize, nullptr, nullptr, nullptr, nullptr, 0))
         return std::nullopt;
-    return std::string(label);
+    return Utf8(label);
 }
 
 std::uint64_t FreeBytes(const std::string& root)
 {
     ULARGE_INTEGER totalFree{};
-    if (GetDiskFreeSpaceExA(root.c_str(), nullptr, nullptr, &totalFree) != 1)
+    if (GetDiskFreeSpaceExW(Wide(root).c_str(), nullptr, nullptr, &totalFree) != 1)
         return 0;
     return totalFree.QuadPart;
 }
@@ -106,8 +105,8 @@ public:
     // server may be gone and stall every access) or a disc never is.
     static bool LocalDisk(char letter)
     {
-        const char root[] = {letter, ':', '\\', '\0'};
-        const UINT type = GetDriveTypeA(root);
+        const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+        const UINT type = GetDriveTypeW(root);
         return type == DRIVE_REMOVABLE || type == DRIVE_FIXED;
     }
 
@@ -121,12 +120,10 @@ public:
         for (char letter = 'D'; letter <= 'Z'; ++letter) {
             if (!LocalDisk(letter))
                 continue;
-            char readme[16];
-            std::snprintf(readme, sizeof readme, "%c:\\README.HTM", letter);
-            if (!FileExists(readme))
+            const std::string root = std::string(1, letter) + ":\\";
+            if (!FileExists(root + "README.HTM"))
                 continue;
             SetErrorMode(SEM_FAILCRITICALERRORS);
-            const std::string root = std::string(1, letter) + ":\\";
             HostDrive drive;
             drive.root = root;
             drive.label = VolumeLabel(root);

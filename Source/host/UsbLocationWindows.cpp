@@ -1,6 +1,8 @@
 #include "host/UsbLocationWindows.h"
 
 #include "host/UsbInstanceId.h"
+#include "host/WideText.h"
+#include "host/Win32Handle.h"
 
 #include <windows.h>
 
@@ -20,68 +22,38 @@ const GUID kDiskInterface = {0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0
 // tree that changes while it is walked.
 constexpr int kMaxDepth = 32;
 
-class DeviceList {
-public:
-    explicit DeviceList(HDEVINFO list) : m_list(list) {}
-    ~DeviceList()
-    {
-        if (m_list != INVALID_HANDLE_VALUE)
-            SetupDiDestroyDeviceInfoList(m_list);
-    }
-    DeviceList(const DeviceList&) = delete;
-    DeviceList& operator=(const DeviceList&) = delete;
-    HDEVINFO Get() const { return m_list; }
-
-private:
-    HDEVINFO m_list;
-};
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 std::string InstanceId(DEVINST node)
 {
-    char id[MAX_DEVICE_ID_LEN + 1] = {};
-    if (CM_Get_Device_IDA(node, id, sizeof id, 0) != CR_SUCCESS)
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN + 1, 0) != CR_SUCCESS)
         return {};
-    return id;
+    return Utf8(id);
 }
 
 // The first of the node's location paths; empty when it has none.
 std::string LocationPath(DEVINST node)
 {
     ULONG size = 0;
-    if (CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_LOCATION_PATHS, nullptr, nullptr, &size, 0) != CR_BUFFER_SMALL ||
+    if (CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, nullptr, nullptr, &size, 0) != CR_BUFFER_SMALL ||
         size == 0)
         return {};
-    std::vector<char> paths(size + 2, '\0');
-    if (CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_LOCATION_PATHS, nullptr, paths.data(), &size, 0) != CR_SUCCESS)
+    // The size is in bytes; two more units end the list even if the system did not.
+    std::vector<wchar_t> paths(size / sizeof(wchar_t) + 2, L'\0');
+    if (CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, nullptr, paths.data(), &size, 0) != CR_SUCCESS)
         return {};
-    return paths.data();
+    return Utf8(paths.data());
 }
 
 // No access is asked for: the device number needs none, and a volume in use
 // by the upgrade must not be locked out.
-std::optional<STORAGE_DEVICE_NUMBER> DeviceNumber(const char* path)
+std::optional<STORAGE_DEVICE_NUMBER> DeviceNumber(const wchar_t* path)
 {
-    const Handle device(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    const UniqueHandle device(
+        CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     STORAGE_DEVICE_NUMBER number{};
     DWORD bytes = 0;
-    if (device.Get() == INVALID_HANDLE_VALUE || !DeviceIoControl(device.Get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr,
-                                                                 0, &number, sizeof number, &bytes, nullptr))
+    if (!device.valid() || !DeviceIoControl(device.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                                            sizeof number, &bytes, nullptr))
         return std::nullopt;
     return number;
 }
@@ -89,23 +61,23 @@ std::optional<STORAGE_DEVICE_NUMBER> DeviceNumber(const char* path)
 // The disk device node whose number is `wanted`; none when no present disk has it.
 std::optional<DEVINST> DiskWithNumber(const STORAGE_DEVICE_NUMBER& wanted)
 {
-    const DeviceList disks(
-        SetupDiGetClassDevsA(&kDiskInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
-    if (disks.Get() == INVALID_HANDLE_VALUE)
+    const UniqueDeviceList disks(
+        SetupDiGetClassDevsW(&kDiskInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    if (!disks.valid())
         return std::nullopt;
     SP_DEVICE_INTERFACE_DATA disk{};
     disk.cbSize = sizeof disk;
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(disks.Get(), nullptr, &kDiskInterface, index, &disk); ++index) {
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(disks.get(), nullptr, &kDiskInterface, index, &disk); ++index) {
         DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailA(disks.Get(), &disk, nullptr, 0, &size, nullptr);
-        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+        SetupDiGetDeviceInterfaceDetailW(disks.get(), &disk, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
             continue;
         std::vector<char> buffer(size);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
         detail->cbSize = sizeof *detail;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
-        if (!SetupDiGetDeviceInterfaceDetailA(disks.Get(), &disk, detail, size, nullptr, &device))
+        if (!SetupDiGetDeviceInterfaceDetailW(disks.get(), &disk, detail, size, nullptr, &device))
             continue;
         const auto number = DeviceNumber(detail->DevicePath);
         if (number && number->DeviceType == wanted.DeviceType && number->DeviceNumber == wanted.DeviceNumber)
@@ -137,7 +109,7 @@ std::string UsbLocationOfDeviceNode(unsigned long devNode)
 
 std::string UsbLocationOfDriveLetter(char letter)
 {
-    const char volume[] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
+    const wchar_t volume[] = {L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(letter), L':', L'\0'};
     const auto number = DeviceNumber(volume);
     if (!number)
         return {};

@@ -1,5 +1,7 @@
 #include "upgrade/BootloaderSearch.h"
 
+#include "host/TextConversion.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -10,7 +12,7 @@ namespace {
 bool HasReadme(const HostDrive& drive)
 {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(drive.root) / "README.HTM", ec);
+    return std::filesystem::exists(PathFromUtf8(drive.root) / "README.HTM", ec);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "upgrade/DriveFiles.h"
 
+#include "device/SerialException.h"
+#include "host/WideText.h"
+#include "host/Win32Handle.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -7,27 +11,6 @@
 #include <vector>
 
 namespace {
-
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE handle) : m_handle(handle) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { Close(); }
-
-    bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
-    HANDLE get() const { return m_handle; }
-
-    void Close()
-    {
-        if (valid())
-            ::CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE m_handle;
-};
 
 // Unbuffered reads need a buffer aligned to the sector size; whole pages
 // from VirtualAlloc are aligned to any sector size up to the allocation
@@ -61,7 +44,7 @@ FileStatus LastError()
 // device reads the medium as soon as it restarts.
 FileStatus FlushToMedium(const std::string& path)
 {
-    UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || !::FlushFileBuffers(file.get()))
         return LastError(); // taken before the handle closes
@@ -84,7 +67,8 @@ DWORD UnbufferedChunk(const std::string& root)
     DWORD sector = 0;
     DWORD freeClusters = 0;
     DWORD clusters = 0;
-    if (!::GetDiskFreeSpaceA(volume.c_str(), &sectorsPerCluster, &sector, &freeClusters, &clusters) || sector == 0)
+    if (!::GetDiskFreeSpaceW(Wide(volume).c_str(), &sectorsPerCluster, &sector, &freeClusters, &clusters) ||
+        sector == 0)
         sector = kFallbackSector;
     return std::max(kChunk, sector) / sector * sector;
 }
@@ -131,7 +115,7 @@ DriveFileMatch CompareOpenFiles(HANDLE source, HANDLE drive, DWORD chunk)
 
 bool DriveFileExists(const std::string& path)
 {
-    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 FileStatus CopyFileToDrive(const std::string& source, const std::string& root, std::string_view name)
@@ -139,34 +123,34 @@ FileStatus CopyFileToDrive(const std::string& source, const std::string& root, s
     const std::string destination = DriveFilePath(root, name);
     const bool existed = DriveFileExists(destination);
     const FileStatus status =
-        ::CopyFileA(source.c_str(), destination.c_str(), TRUE) ? FlushToMedium(destination) : LastError();
+        ::CopyFileW(Wide(source).c_str(), Wide(destination).c_str(), TRUE) ? FlushToMedium(destination) : LastError();
     if (status.ok())
         return {};
     // What a failed copy left where nothing was is a partial image; the retry
     // must be able to create the file anew.
     if (!existed)
-        ::DeleteFileA(destination.c_str());
+        ::DeleteFileW(Wide(destination).c_str());
     return status;
 }
 
 FileStatus DeleteDriveFile(const std::string& root, std::string_view name)
 {
     const std::string path = DriveFilePath(root, name);
-    if (!::DeleteFileA(path.c_str()))
+    if (!::DeleteFileW(Wide(path).c_str()))
         return LastError();
     return {};
 }
 
 DriveFileMatch CompareDriveFile(const std::string& source, const std::string& root, std::string_view name)
 {
-    UniqueHandle from(::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueHandle from(::CreateFileW(Wide(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!from.valid())
         return DriveFileMatch::NoSource;
     // Unbuffered reads bypass the cache that still holds what the copy
     // wrote, so the bytes compared come from the medium.
     const std::string path = DriveFilePath(root, name);
-    UniqueHandle drive(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueHandle drive(::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!drive.valid())
         return DriveFileMatch::Different;
@@ -175,13 +159,9 @@ DriveFileMatch CompareDriveFile(const std::string& source, const std::string& ro
 
 std::string FileErrorText(int error)
 {
-    char* text = nullptr;
-    const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length ? std::string(text, length) : "Error " + std::to_string(error);
-    if (text)
-        ::LocalFree(text);
+    std::string result = SystemErrorText(static_cast<std::uint32_t>(error));
+    if (result.empty())
+        return "Error " + std::to_string(error);
     while (!result.empty() && (result.back() == '\r' || result.back() == '\n' || result.back() == '.'))
         result.pop_back();
     return result;

@@ -2,13 +2,16 @@
 // argument on a line of its own, "err" on standard error, and ends as its
 // first argument says: "exit N" with status N, "hang" only when ended from
 // outside, "interruptible" once its parent sets its interrupt event, as
-// the console program's copies do (status 130).
+// the console program's copies do (status 130). Its arguments come as the
+// console program's do, as UTF-8 from the wide command line.
 #include "cli/InterruptEventWindows.h"
+#include "cli/ProgramArguments.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -36,12 +39,13 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     std::printf("pid %lu\n", GetCurrentProcessId());
-    for (int i = 1; i < argc; ++i)
-        std::printf("[%s]\n", argv[i]);
+    const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    for (const std::string& argument : arguments)
+        std::printf("[%s]\n", argument.c_str());
     std::fflush(stdout);
     std::fputs("err\n", stderr);
     std::fflush(stderr);
-    const std::string mode = argc > 1 ? argv[1] : "";
+    const std::string mode = arguments.empty() ? "" : arguments[0];
     if (mode == "hang" || mode == "interruptible") {
         // Until ended from outside; the interruptible one also by Ctrl+Break.
         for (int i = 0; i < 6000 && !(mode == "interruptible" && g_interrupted.load()); ++i) {
@@ -52,5 +56,5 @@ int main(int argc, char** argv)
         }
         return g_interrupted.load() ? 130 : 1;
     }
-    return argc > 2 ? std::atoi(argv[2]) : 0;
+    return arguments.size() > 1 ? std::atoi(arguments[1].c_str()) : 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/ChildProcess.h"
 
+#include "support/ScriptNames.h"
 #include "support/WineEnvironment.h"
 
 #include <chrono>
@@ -61,6 +62,25 @@ TEST(ChildProcessWindowsTest, BothStreamsTheExitStatusAndEveryArgumentComeBackUn
     EXPECT_EQ(e.out.substr(e.out.find('\n') + 1), expected);
     EXPECT_EQ(e.err, "err\n");
     EXPECT_EQ(e.status, 7);
+}
+
+// A copy of the console program gets the image's path and the port's name
+// as they were, whatever their letters: through the wide command line both
+// ways.
+TEST(ChildProcessWindowsTest, ArgumentsOfAnyScriptComeBackUnchanged)
+{
+    const std::vector<std::string> arguments{"exit", "0", std::string("C:\\") + kScriptFolder + "\\" + kScriptFile,
+                                             std::string("--port=") + kScriptPortName,
+                                             std::string("\"") + kScriptFolder + "\" " + kScriptFile};
+    std::string error;
+    const auto child = StartChildProcess(Probe(), arguments, error);
+    ASSERT_TRUE(child) << error;
+    const Ended e = ReadUntil(*child, true);
+    std::string expected;
+    for (const std::string& a : arguments)
+        expected += "[" + a + "]\n";
+    EXPECT_EQ(e.out.substr(e.out.find('\n') + 1), expected);
+    EXPECT_EQ(e.status, 0);
 }
 
 TEST(ChildProcessWindowsTest, EndingTheObjectEndsAChildThatStillRuns)

@@ -1,5 +1,7 @@
 #include "firmware/ImageFile.h"
+#include "host/TextConversion.h"
 #include "sim/ImageBuilder.h"
+#include "support/ScriptNames.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +57,24 @@ TEST(LoadImageInfo, MissingAndUnopenableFilesAreTold)
     EXPECT_EQ(LoadImageInfo(dir / "absent.BIN", info), ImageCheck::NotFound);
     EXPECT_EQ(LoadImageInfo(dir / "folder.BIN", info), ImageCheck::Unreadable);
     EXPECT_EQ(info, kOld);
+}
+
+// The program holds paths as UTF-8 text; an image in a folder of any script
+// is read through the path made of that text.
+TEST(LoadImageInfo, ReadsAnImageWhoseFolderAndNameHoldAnyScript)
+{
+    TempDir dir;
+    const std::string folder = Utf8FromPath(dir.Path()) + "/" + kScriptFolder;
+    const std::string image = folder + "/" + kScriptFile;
+    std::filesystem::create_directory(PathFromUtf8(folder));
+    ImageSpec recipe;
+    recipe.size = 4096;
+    ASSERT_TRUE(WriteImage(PathFromUtf8(image), recipe));
+
+    VersionInfo info = kOld;
+    EXPECT_EQ(LoadImageInfo(PathFromUtf8(image), info), ImageCheck::Accepted);
+    EXPECT_EQ(info.version, "1.0.5.2");
+    EXPECT_EQ(ReadImageFamily(PathFromUtf8(image)), recipe.family);
 }
 
 TEST(ImageRefusalText, NamesEveryRefusal)

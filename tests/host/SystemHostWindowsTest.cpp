@@ -3,6 +3,7 @@
 #include "support/LocationPathsShim.h"
 #include "support/MountedDrive.h"
 #include "support/RegisteredPort.h"
+#include "support/ScriptNames.h"
 #include "support/WineEnvironment.h"
 #include "upgrade/BootloaderSearch.h"
 
@@ -136,6 +137,8 @@ TEST_F(WindowsHostTest, ListsPortsByFriendlyNameWithTheirComNumbers)
         {"ZIR Composite Device", nullptr},
         // COM5 once cut to 16 bits: it must not lead to the device on COM5.
         {"ZIR Virtual Port (COM65541)", "0"},
+        // Letters of any script come through whole.
+        {kScriptPortName, "5"},
     };
     std::vector<std::unique_ptr<RegisteredPort>> plugged;
     for (const Case& c : cases)
@@ -151,6 +154,16 @@ TEST_F(WindowsHostTest, ListsPortsByFriendlyNameWithTheirComNumbers)
         else
             EXPECT_EQ(seen.count(c.name), 0u);
     }
+}
+
+TEST_F(WindowsHostTest, LabelsKeepLettersOfAnyScript)
+{
+    const std::string label = std::string("USB ") + kScriptFile;
+    const MountedDrive e('E', DriveFolder('E', true), label);
+
+    const std::vector<HostDrive> drives = Drives();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].label, label);
 }
 
 TEST_F(WindowsHostTest, PortIsListedWhilePluggedInOnly)

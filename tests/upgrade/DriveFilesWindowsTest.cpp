@@ -1,7 +1,9 @@
 #include "upgrade/DriveFiles.h"
 
 #include "TestBytes.h"
+#include "host/TextConversion.h"
 #include "support/MountedDrive.h"
+#include "support/ScriptNames.h"
 #include "support/TempDir.h"
 #include "support/WineEnvironment.h"
 
@@ -138,6 +140,31 @@ TEST(FileErrorTextWindows, IsTheSystemsTextWithoutTheFinalStopAndLineEnd)
     EXPECT_NE(text.back(), '.');
     EXPECT_NE(text.back(), '\n');
     EXPECT_EQ(FileErrorText(0x2FFFFFFF), "Error 805306367");
+}
+
+// Paths are UTF-8 text: an image in a folder of any script is copied,
+// compared and found, and a file of such a name on the drive is found and
+// deleted.
+TEST_F(DriveFilesWindowsTest, PathsOfAnyScriptAreFollowedExactly)
+{
+    const fs::path folder = images.Path() / PathFromUtf8(kScriptFolder);
+    fs::create_directories(folder);
+    const fs::path image = folder / PathFromUtf8(kScriptFile);
+    const auto bytes = PatternBytes(70000, 7);
+    WriteBytes(image, bytes);
+
+    const FileStatus copied = CopyFileToDrive(Utf8FromPath(image), Root(), "FIRMWARE.BIN");
+    ASSERT_TRUE(copied.ok()) << FileErrorText(copied.error);
+    EXPECT_EQ(ReadBytes(Drive("FIRMWARE.BIN")), bytes);
+    EXPECT_EQ(CompareDriveFile(Utf8FromPath(image), Root(), "FIRMWARE.BIN"), DriveFileMatch::Same);
+
+    ASSERT_TRUE(CopyFileToDrive(Utf8FromPath(image), Root(), kScriptFile).ok());
+    const fs::path onDrive = fs::path(Root()) / PathFromUtf8(kScriptFile);
+    EXPECT_EQ(ReadBytes(onDrive), bytes);
+    EXPECT_TRUE(DriveFileExists(Utf8FromPath(onDrive)));
+    EXPECT_EQ(CompareDriveFile(Utf8FromPath(image), Root(), kScriptFile), DriveFileMatch::Same);
+    EXPECT_TRUE(DeleteDriveFile(Root(), kScriptFile).ok());
+    EXPECT_FALSE(fs::exists(onDrive));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "support/Win32Error.h"
 #include "support/Win32Handles.h"
 
+#include "host/WideText.h"
+
 #include <windows.h>
 
 #include <devpropdef.h>
@@ -20,10 +22,14 @@ constexpr const char* kDeviceId = "USB\\VID_5A49&PID_4B5A";
 // DEVPKEY_Device_LocationPaths, spelt out so that no GUID library is needed.
 const DEVPROPKEY kLocationPaths = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 37};
 
+// Values are UTF-8 and stored as the system stores them, in UTF-16, so that
+// a friendly name may hold any letters.
 void SetText(HKEY key, const char* name, const std::string& value)
 {
-    const LSTATUS status = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                          static_cast<DWORD>(value.size() + 1));
+    const std::wstring wide = Wide(value);
+    const LSTATUS status =
+        RegSetValueExW(key, Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                       static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS)
         throw Win32Error(std::string("setting ") + name, static_cast<DWORD>(status));
 }

@@ -1,0 +1,101 @@
+#include "host/TextConversion.h"
+
+#include "support/ScriptNames.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Utf16FromUtf8, ConvertsWellFormedTextAndReplacesEachMalformedPart)
+{
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Case cases[] = {
+        {"empty", "", u""},
+        {"ASCII", "COM5 E:\\", u"COM5 E:\\"},
+        {"two bytes", "\xC5\x99", u"\u0159"},
+        {"three bytes", "\xE5\x9B\xBA", u"\u56FA"},
+        {"four bytes, a surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"the last code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        {"a NUL inside", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"stray continuation", "a\x80z", u"a\uFFFDz"},
+        {"lead byte at the end", "a\xC5", u"a\uFFFD"},
+        {"three-byte sequence cut short, then ASCII",
+         "\xE5\x9B"
+         "a",
+         u"\uFFFDa"},
+        {"four-byte sequence cut short at the end", "\xF0\x9F\x98", u"\uFFFD"},
+        {"overlong two bytes (C0, C1 start nothing)", "\xC0\xAF", u"\uFFFD\uFFFD"},
+        {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"F5 and FF start nothing", "\xF5\xFF", u"\uFFFD\uFFFD"},
+        {"ANSI text is not UTF-8",
+         "Pr\xFC"
+         "fung",
+         u"Pr\uFFFDfung"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16);
+    }
+}
+
+TEST(Utf8FromUtf16, ConvertsWellFormedTextAndReplacesUnpairedSurrogates)
+{
+    struct Case {
+        const char* name;
+        std::u16string utf16;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"empty", u"", ""},
+        {"ASCII", u"Upgrade successful.", "Upgrade successful."},
+        {"two, three and four bytes", u"\u0159\u56FA\U0001F600", "\xC5\x99\xE5\x9B\xBA\xF0\x9F\x98\x80"},
+        {"a NUL inside", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+        {"lone high surrogate at the end", u"a\xD83D", "a\xEF\xBF\xBD"},
+        {"high surrogate before a letter",
+         u"\xD83D"
+         "b",
+         "\xEF\xBF\xBD"
+         "b"},
+        {"lone low surrogate",
+         u"\xDE00"
+         "b",
+         "\xEF\xBF\xBD"
+         "b"},
+        {"pair in the wrong order", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8FromUtf16(c.utf16), c.utf8);
+    }
+}
+
+TEST(TextConversion, WellFormedTextComesBackUnchanged)
+{
+    for (const std::string& text : {std::string(kScriptFolder) + "\\" + kScriptFile,
+                                    std::string("ZIR \xD0\x92\xD0\xB8\xD1\x80\xD1\x82\xD1\x83\xD0\xB0\xD0\xBB"
+                                                "\xD1\x8C\xD0\xBD\xD1\x8B\xD0\xB9 (COM5)"),
+                                    std::string("\xF0\x9F\x98\x80\xC3\xA9")}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8(text)), text);
+    }
+}
+
+// A narrow string would be read in the ANSI code page on Windows: the names
+// would come back with their letters lost.
+TEST(PathFromUtf8, KeepsEveryLetterOfFolderAndFileName)
+{
+    const std::string full = std::string("C:/") + kScriptFolder + "/" + kScriptFile;
+    const std::filesystem::path path = PathFromUtf8(full);
+    EXPECT_EQ(Utf8FromPath(path), full);
+    EXPECT_EQ(Utf8FromPath(path.filename()), kScriptFile);
+    EXPECT_EQ(Utf8FromPath(path.parent_path().filename()), kScriptFolder);
+    EXPECT_EQ(Utf8FromPath(path.stem()), "P\xC5\x99\x65hled_\xE6\x96\xB0");
+}
+
+} // namespace
