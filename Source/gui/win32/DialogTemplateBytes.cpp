@@ -1,6 +1,6 @@
 #include "gui/win32/DialogTemplateBytes.h"
 
-#include "gui/win32/Utf16.h"
+#include "host/WideText.h"
 
 #include <cstdint>
 #include <limits>
@@ -33,7 +33,7 @@ public:
 
     void String(std::string_view utf8)
     {
-        for (wchar_t c : Utf16(utf8))
+        for (wchar_t c : Wide(utf8))
             Word(static_cast<WORD>(c));
         Word(0);
     }

@@ -1,6 +1,7 @@
 #include "gui/win32/ImageFileDialog.h"
 
 #include "gui/win32/Win32Error.h"
+#include "host/WideText.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ constexpr DWORD kPathRoom = 32768;
 
 } // namespace
 
-ImageFileDialog::ImageFileDialog(HWND owner) : path(kPathRoom, '\0')
+ImageFileDialog::ImageFileDialog(HWND owner) : path(kPathRoom, L'\0')
 {
     settings.lStructSize = sizeof settings;
     settings.hwndOwner = owner;
@@ -25,9 +26,9 @@ ImageFileDialog::ImageFileDialog(HWND owner) : path(kPathRoom, '\0')
 
 std::optional<std::string> ImageFileDialog::Run()
 {
-    if (::GetOpenFileNameA(&settings))
-        return std::string(path.data());
+    if (::GetOpenFileNameW(&settings))
+        return Utf8(path.data());
     if (const DWORD error = ::CommDlgExtendedError())
-        ThrowCommonDialogError("GetOpenFileNameA", error);
+        ThrowCommonDialogError("GetOpenFileNameW", error);
     return std::nullopt;
 }

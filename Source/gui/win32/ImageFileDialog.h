@@ -12,14 +12,15 @@
 // case), then every file; a typed name need not exist, and one typed without
 // an extension gets ".BIN".
 struct ImageFileDialog {
-    static constexpr char kFilter[] = "Upgrade files (*.BIN)\0*.BIN\0All Files (*.*)\0*.*\0";
-    static constexpr char kDefaultExtension[] = "BIN";
+    static constexpr wchar_t kFilter[] = L"Upgrade files (*.BIN)\0*.BIN\0All Files (*.*)\0*.*\0";
+    static constexpr wchar_t kDefaultExtension[] = L"BIN";
 
     explicit ImageFileDialog(HWND owner);
 
-    // The chosen path in the code page, or none when the user cancelled.
+    // The chosen path as UTF-8, whatever its letters, or none when the user
+    // cancelled.
     std::optional<std::string> Run();
 
-    std::vector<char> path;
-    OPENFILENAMEA settings{};
+    std::vector<wchar_t> path;
+    OPENFILENAMEW settings{};
 };

@@ -3,6 +3,7 @@
 #include "gui/win32/ModalDialog.h"
 #include "gui/win32/OwnerWindow.h"
 #include "gui/win32/ProgramIcon.h"
+#include "host/WideText.h"
 #include "res/DialogTemplate.h"
 
 namespace {
@@ -21,31 +22,33 @@ void Fill(HWND dialog, PortChoice& choice)
     for (std::size_t i = 0; i < choice.names.size(); ++i) {
         if (choice.names[i].empty())
             continue;
-        const LRESULT item = ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.names[i].c_str()));
+        const std::wstring name = Wide(choice.names[i]);
+        const LRESULT item = ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
         if (item < 0)
             continue;
         // The entry's index travels with the item, so a skipped name never
         // shifts the choice onto its neighbour.
-        ::SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(i));
-        ::SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+        ::SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(i));
+        ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
         choice.chosen = i;
     }
     if (choice.chosen) {
         ::EnableWindow(::GetDlgItem(dialog, ControlId::kOk), TRUE);
         return;
     }
-    const LRESULT item = ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kNoPortsText));
-    ::SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(item), kPlaceholderData);
-    ::SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+    const std::wstring placeholder = Wide(kNoPortsText);
+    const LRESULT item = ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(placeholder.c_str()));
+    ::SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(item), kPlaceholderData);
+    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
 }
 
 void OnSelChange(HWND dialog, PortChoice& choice)
 {
     HWND combo = ::GetDlgItem(dialog, ControlId::kPortCombo);
-    const LRESULT item = ::SendMessageA(combo, CB_GETCURSEL, 0, 0);
+    const LRESULT item = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
     if (item == CB_ERR)
         return;
-    const LRESULT index = ::SendMessageA(combo, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
+    const LRESULT index = ::SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
     if (index >= 0 && static_cast<std::size_t>(index) < choice.names.size())
         choice.chosen = static_cast<std::size_t>(index);
 }

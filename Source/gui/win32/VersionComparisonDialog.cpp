@@ -4,6 +4,7 @@
 #include "gui/win32/ModalDialog.h"
 #include "gui/win32/OwnerWindow.h"
 #include "gui/win32/ProgramIcon.h"
+#include "host/WideText.h"
 #include "res/FileInfoTemplate.h"
 
 namespace {
@@ -16,12 +17,12 @@ struct Comparison {
 void Fill(HWND dialog, const Comparison& c)
 {
     using namespace FileInfoId;
-    ::SetDlgItemTextA(dialog, kFileVersion, c.file.version.c_str());
-    ::SetDlgItemTextA(dialog, kFileCrc, c.file.crc.c_str());
-    ::SetDlgItemTextA(dialog, kFileTimestamp, c.file.timestamp.c_str());
-    ::SetDlgItemTextA(dialog, kTargetVersion, c.target.version.c_str());
-    ::SetDlgItemTextA(dialog, kTargetCrc, c.target.crc.c_str());
-    ::SetDlgItemTextA(dialog, kTargetTimestamp, c.target.timestamp.c_str());
+    ::SetDlgItemTextW(dialog, kFileVersion, Wide(c.file.version).c_str());
+    ::SetDlgItemTextW(dialog, kFileCrc, Wide(c.file.crc).c_str());
+    ::SetDlgItemTextW(dialog, kFileTimestamp, Wide(c.file.timestamp).c_str());
+    ::SetDlgItemTextW(dialog, kTargetVersion, Wide(c.target.version).c_str());
+    ::SetDlgItemTextW(dialog, kTargetCrc, Wide(c.target.crc).c_str());
+    ::SetDlgItemTextW(dialog, kTargetTimestamp, Wide(c.target.timestamp).c_str());
 }
 
 INT_PTR CALLBACK ComparisonProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

@@ -2,6 +2,8 @@
 
 #include "gui/win32/DialogTemplateBytes.h"
 #include "gui/win32/ProgramIcon.h"
+#include "host/TextConversion.h"
+#include "host/WideText.h"
 #include "res/DialogTemplate.h"
 
 #include <filesystem>
@@ -22,7 +24,7 @@ Win32KelUpgraderDlg::Win32KelUpgraderDlg(DeviceHost& host, ModalUi& ui)
     if (!m_hwnd)
         return;
     SetProgramIcon(m_hwnd);
-    SendMessageA(m_hwnd, DM_SETDEFID, ControlId::kUpgrade, 0);
+    SendMessageW(m_hwnd, DM_SETDEFID, ControlId::kUpgrade, 0);
     SetFocus(Item(ControlId::kUpgrade));
 }
 
@@ -30,7 +32,7 @@ Win32KelUpgraderDlg::~Win32KelUpgraderDlg()
 {
     Shutdown();
     if (m_hwnd) {
-        SetWindowLongPtrA(m_hwnd, DWLP_USER, 0);
+        SetWindowLongPtrW(m_hwnd, DWLP_USER, 0);
         DestroyWindow(m_hwnd);
     }
 }
@@ -38,10 +40,10 @@ Win32KelUpgraderDlg::~Win32KelUpgraderDlg()
 INT_PTR CALLBACK Win32KelUpgraderDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         return FALSE; // the constructor sets the focus
     }
-    auto* self = reinterpret_cast<Win32KelUpgraderDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+    auto* self = reinterpret_cast<Win32KelUpgraderDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (!self)
         return FALSE;
     switch (message) {
@@ -102,9 +104,9 @@ bool Win32KelUpgraderDlg::Dispatch(MSG& msg)
         PostQuitMessage(static_cast<int>(msg.wParam));
         return false;
     }
-    if (!IsDialogMessageA(m_hwnd, &msg)) {
+    if (!IsDialogMessageW(m_hwnd, &msg)) {
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     return true;
 }
@@ -112,7 +114,7 @@ bool Win32KelUpgraderDlg::Dispatch(MSG& msg)
 void Win32KelUpgraderDlg::ServePending()
 {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (!Dispatch(msg))
             return;
     }
@@ -132,7 +134,7 @@ void Win32KelUpgraderDlg::RunWindowLoop()
 {
     MSG msg;
     while (!HasEnded()) {
-        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got <= 0) {
             if (got == 0)
                 PostQuitMessage(static_cast<int>(msg.wParam));
@@ -149,14 +151,14 @@ void Win32KelUpgraderDlg::RunOnUiThread(const std::function<void()>& call)
     // (ServeUntil, its loops, modal dialogs), and it destroys the window only
     // after the worker has ended; a call sent to a window that is gone
     // returns at once.
-    SendMessageA(m_hwnd, kRunCallMessage, 0, reinterpret_cast<LPARAM>(&call));
+    SendMessageW(m_hwnd, kRunCallMessage, 0, reinterpret_cast<LPARAM>(&call));
 }
 
 std::string Win32KelUpgraderDlg::ProgramName() const
 {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::string(path, length)).stem().string();
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return Utf8FromPath(std::filesystem::path(std::wstring(path, length)).stem());
 }
 
 void Win32KelUpgraderDlg::PaintNow()
@@ -173,9 +175,10 @@ void Win32KelUpgraderDlg::SetCommandsEnabled(bool enable)
 void Win32KelUpgraderDlg::AddLogLine(const std::string& text)
 {
     const HWND log = Item(ControlId::kLog);
-    const LRESULT index = SendMessageA(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    const std::wstring line = Wide(text);
+    const LRESULT index = SendMessageW(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     if (index >= 0)
-        SendMessageA(log, LB_SETCURSEL, static_cast<WPARAM>(index), 0); // also scrolls it into view
+        SendMessageW(log, LB_SETCURSEL, static_cast<WPARAM>(index), 0); // also scrolls it into view
     if (onLogLineAdded)
         onLogLineAdded(text);
 }
@@ -183,15 +186,15 @@ void Win32KelUpgraderDlg::AddLogLine(const std::string& text)
 void Win32KelUpgraderDlg::RemoveLogLine()
 {
     const HWND log = Item(ControlId::kLog);
-    const LRESULT count = SendMessageA(log, LB_GETCOUNT, 0, 0);
+    const LRESULT count = SendMessageW(log, LB_GETCOUNT, 0, 0);
     if (count <= 0)
         return;
     const auto last = static_cast<WPARAM>(count - 1);
     // The list would otherwise select no line or the one above; the log's
     // selection only ever follows a new line.
-    if (SendMessageA(log, LB_GETCURSEL, 0, 0) == static_cast<LRESULT>(last))
-        SendMessageA(log, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    SendMessageA(log, LB_DELETESTRING, last, 0);
+    if (SendMessageW(log, LB_GETCURSEL, 0, 0) == static_cast<LRESULT>(last))
+        SendMessageW(log, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(log, LB_DELETESTRING, last, 0);
     if (onLogLineRemoved)
         onLogLineRemoved();
 }
@@ -199,15 +202,15 @@ void Win32KelUpgraderDlg::RemoveLogLine()
 std::vector<std::string> Win32KelUpgraderDlg::LogLines() const
 {
     const HWND log = Item(ControlId::kLog);
-    const LRESULT count = SendMessageA(log, LB_GETCOUNT, 0, 0);
+    const LRESULT count = SendMessageW(log, LB_GETCOUNT, 0, 0);
     std::vector<std::string> lines;
     for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT length = SendMessageA(log, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::string line(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+        const LRESULT length = SendMessageW(log, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring line(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
         const LRESULT got =
-            SendMessageA(log, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+            SendMessageW(log, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
         line.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-        lines.push_back(line);
+        lines.push_back(Utf8(line));
     }
     return lines;
 }

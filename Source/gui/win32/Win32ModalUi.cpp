@@ -7,6 +7,7 @@
 #include "gui/win32/ProgramResourceIds.h"
 #include "gui/win32/VersionComparisonDialog.h"
 #include "gui/win32/Win32Error.h"
+#include "host/WideText.h"
 
 #include <windows.h>
 
@@ -14,9 +15,9 @@ namespace {
 
 std::string WindowTitle(HWND window)
 {
-    std::string title(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
-    title.resize(static_cast<std::size_t>(::GetWindowTextA(window, title.data(), static_cast<int>(title.size()))));
-    return title;
+    std::wstring title(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(::GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+    return Utf8(title);
 }
 
 std::string DefaultCaption(HWND owner, const WindowPrimitives* primitives)
@@ -48,18 +49,19 @@ int Win32ModalUi::MessageBox(const std::string& text, const std::optional<std::s
                              const WindowPrimitives* owner)
 {
     HWND window = OwnerOf(owner);
-    const std::string title = caption ? *caption : DefaultCaption(window, owner);
+    const std::wstring title = Wide(caption ? *caption : DefaultCaption(window, owner));
+    const std::wstring body = Wide(text);
 
-    MSGBOXPARAMSA params{};
+    MSGBOXPARAMSW params{};
     params.cbSize = sizeof params;
     params.hwndOwner = window;
-    params.hInstance = ::GetModuleHandleA(nullptr);
-    params.lpszText = text.c_str();
+    params.hInstance = ::GetModuleHandleW(nullptr);
+    params.lpszText = body.c_str();
     params.lpszCaption = title.c_str();
     params.dwStyle = MB_OK;
     if (style & Mb::kUserIcon) {
         params.dwStyle |= MB_USERICON;
-        params.lpszIcon = MAKEINTRESOURCEA(JTKZ_PROGRAM_ICON);
+        params.lpszIcon = MAKEINTRESOURCEW(JTKZ_PROGRAM_ICON);
     } else if (style & Mb::kIconError) {
         params.dwStyle |= MB_ICONERROR;
     }
@@ -67,7 +69,7 @@ int Win32ModalUi::MessageBox(const std::string& text, const std::optional<std::s
     // as a box owned by the main window would.
     if (!window)
         params.dwStyle |= MB_TASKMODAL;
-    if (::MessageBoxIndirectA(&params) == 0)
-        ThrowLastError("MessageBoxIndirectA");
+    if (::MessageBoxIndirectW(&params) == 0)
+        ThrowLastError("MessageBoxIndirectW");
     return kIdOk;
 }

@@ -13,7 +13,7 @@ bool Win32UpgraderApp::InitInstance()
         onWindowCreated(*window);
     // Not centred: the window opens at the top left of the work area.
     RECT work{};
-    if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
         SetWindowPos(window->Handle(), nullptr, work.left, work.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(window->Handle(), SW_SHOW);
     UpdateWindow(window->Handle());

@@ -17,7 +17,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     Win32ModalUi ui;
     Win32UpgraderApp app(*host, ui);
     if (!app.InitInstance()) {
-        MessageBoxA(nullptr, "The main window could not be created.", "JtKzUpgrader", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, L"The main window could not be created.", L"JtKzUpgrader", MB_OK | MB_ICONERROR);
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "DialogDriver.h"
 
+#include "host/WideText.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,9 +98,10 @@ void SelectItem(HWND dialog, int comboId, int item)
 
 std::string TextOf(HWND window)
 {
-    std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return text;
+    // What the window shows, as UTF-8, whatever its letters.
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return Utf8(text);
 }
 
 std::string ClassOf(HWND window)
@@ -119,12 +122,22 @@ std::vector<HWND> Children(HWND dialog)
 std::vector<std::string> ComboItems(HWND combo)
 {
     std::vector<std::string> items;
-    const LRESULT count = ::SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        std::string text(static_cast<std::size_t>(::SendMessageA(combo, CB_GETLBTEXTLEN, i, 0)) + 1, '\0');
+        std::wstring text(static_cast<std::size_t>(::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
         text.resize(static_cast<std::size_t>(
-            ::SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()))));
-        items.push_back(text);
+            ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()))));
+        items.push_back(Utf8(text));
     }
     return items;
+}
+
+HWND FileNameField(HWND dialog)
+{
+    for (int id : {0x047C /* cmb13 */, 0x0480 /* edt1 */}) {
+        HWND field = ::GetDlgItem(dialog, id);
+        if (field && ::IsWindowVisible(field))
+            return field;
+    }
+    return nullptr;
 }

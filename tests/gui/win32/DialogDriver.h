@@ -42,12 +42,15 @@ void Click(HWND dialog, int id);                     // the button's BN_CLICKED,
 void PressKey(HWND dialog, WORD key);                // a key down and up at the focused control
 void SelectItem(HWND dialog, int comboId, int item); // a choice in a drop-down list
 
-// The window's text in the code page.
+// The window's text as UTF-8.
 std::string TextOf(HWND window);
 std::string ClassOf(HWND window);
 
 // The children of a dialog in creation (= template) order.
 std::vector<HWND> Children(HWND dialog);
 
-// The combo box's items in order.
+// The combo box's items in order, as UTF-8.
 std::vector<std::string> ComboItems(HWND combo);
+
+// The file name field of an open dialog; none when it has none.
+HWND FileNameField(HWND dialog);

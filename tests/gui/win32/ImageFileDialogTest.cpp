@@ -14,10 +14,10 @@
 namespace {
 
 // The filter as the pairs of text and pattern it holds.
-std::vector<std::string> FilterParts(const char* filter)
+std::vector<std::wstring> FilterParts(const wchar_t* filter)
 {
-    std::vector<std::string> parts;
-    for (const char* p = filter; *p; p += parts.back().size() + 1)
+    std::vector<std::wstring> parts;
+    for (const wchar_t* p = filter; *p; p += parts.back().size() + 1)
         parts.emplace_back(p);
     return parts;
 }
@@ -26,9 +26,9 @@ TEST(ImageFileDialog, OffersUpgradeFilesFirstThenEveryFileAndLetsANewNameThrough
 {
     ImageFileDialog dialog(nullptr);
     EXPECT_EQ(FilterParts(dialog.settings.lpstrFilter),
-              (std::vector<std::string>{"Upgrade files (*.BIN)", "*.BIN", "All Files (*.*)", "*.*"}));
+              (std::vector<std::wstring>{L"Upgrade files (*.BIN)", L"*.BIN", L"All Files (*.*)", L"*.*"}));
     EXPECT_EQ(dialog.settings.nFilterIndex, 1u);
-    EXPECT_STREQ(dialog.settings.lpstrDefExt, "BIN");
+    EXPECT_STREQ(dialog.settings.lpstrDefExt, L"BIN");
     EXPECT_NE(dialog.settings.Flags & OFN_PATHMUSTEXIST, 0u);
     EXPECT_EQ(dialog.settings.Flags & (OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT), 0u);
 }
@@ -38,17 +38,6 @@ std::string TempFolder()
     char path[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, path);
     return path;
-}
-
-// The file name field of the open dialog.
-HWND FileNameField(HWND dialog)
-{
-    for (int id : {0x047C /* cmb13 */, 0x0480 /* edt1 */}) {
-        HWND field = GetDlgItem(dialog, id);
-        if (field && IsWindowVisible(field))
-            return field;
-    }
-    return nullptr;
 }
 
 struct TypedName {

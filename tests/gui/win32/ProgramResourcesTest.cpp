@@ -119,6 +119,16 @@ TEST(ProgramResources, TheVersionInformationNamesTheProgramAndTheProjectsVersion
     EXPECT_EQ(translation[1], 1252);
 }
 
+// Text is UTF-8 throughout the program; a narrow call left anywhere reads
+// it so too (Windows 10 1903 and later).
+TEST(ProgramResources, TheManifestMakesUtf8TheCodePageOfNarrowCalls)
+{
+    const std::string manifest(Resource(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */));
+    EXPECT_NE(manifest.find(R"(<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">)"
+                            "UTF-8</activeCodePage>"),
+              std::string::npos);
+}
+
 TEST(ProgramResources, TheManifestAsksForCommonControls6AndPerMonitorDpi)
 {
     const std::string manifest(Resource(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */));
