@@ -6,6 +6,8 @@
 #include "EndToEndBench.h"
 
 #include "cli/ChildProcess.h"
+#include "host/TextConversion.h"
+#include "support/ScriptNames.h"
 #include "support/WineEnvironment.h"
 
 #include <cstdlib>
@@ -19,44 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kUsage = "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH [--all]\n";
+const char* const kUsage =
+    "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH [--all | --script-names]\n"
+    "--script-names: the image in a folder and file named in three scripts, and the port\n"
+    "of a name in Cyrillic, listed (list) and then chosen by that name (--port, --json).\n";
 
-} // namespace
-
-int main(int argc, char** argv)
+// Runs the console program, passing its lines on as they come; its status.
+int RunCli(const std::string& cli, const std::vector<std::string>& arguments)
 {
-    std::string hostDir;
-    std::string timeScale;
-    std::string cli;
-    bool all = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--all")
-            all = true;
-        else if (i + 1 < argc && arg == "--host")
-            hostDir = argv[++i];
-        else if (i + 1 < argc && arg == "--time-scale")
-            timeScale = argv[++i];
-        else if (i + 1 < argc && arg == "--cli")
-            cli = argv[++i];
-    }
-    if (hostDir.empty() || timeScale.empty() || cli.empty()) {
-        std::cerr << kUsage;
-        return 64;
-    }
     std::string error;
-    const std::optional<fs::path> image = EndToEndBench::WriteNewImage(error);
-    if (!image) {
-        std::cerr << error << "\n";
-        return 1;
-    }
-    EndToEndBench bench(hostDir);
-
-    // The console program's switch for tests (see CliHostWindows.cpp).
-    _putenv_s("JTKZ_CLI_TEST_TIME_SCALE", timeScale.c_str());
-    const std::vector<std::string> arguments =
-        all ? std::vector<std::string>{"upgrade", image->string(), "--all", "--yes"}
-            : std::vector<std::string>{"upgrade", image->string(), "--port", "ZIR Virtual Port (COM5)", "--yes"};
     const auto child = StartChildProcess(DosPathOf(cli).string(), arguments, error);
     if (!child) {
         std::cerr << error << "\n";
@@ -73,4 +46,52 @@ int main(int argc, char** argv)
             break;
     }
     return child->Wait().value_or(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string hostDir;
+    std::string timeScale;
+    std::string cli;
+    bool all = false;
+    bool scriptNames = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--all")
+            all = true;
+        else if (arg == "--script-names")
+            scriptNames = true;
+        else if (i + 1 < argc && arg == "--host")
+            hostDir = argv[++i];
+        else if (i + 1 < argc && arg == "--time-scale")
+            timeScale = argv[++i];
+        else if (i + 1 < argc && arg == "--cli")
+            cli = argv[++i];
+    }
+    if (hostDir.empty() || timeScale.empty() || cli.empty()) {
+        std::cerr << kUsage;
+        return 64;
+    }
+    std::string error;
+    const std::optional<fs::path> image = EndToEndBench::WriteNewImage(error, scriptNames);
+    if (!image) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    EndToEndBench bench(hostDir);
+
+    // The console program's switch for tests (see CliHostWindows.cpp).
+    _putenv_s("JTKZ_CLI_TEST_TIME_SCALE", timeScale.c_str());
+    if (scriptNames) {
+        std::cout << "[list]" << std::endl;
+        const int listed = RunCli(cli, {"list"});
+        std::cout << "[list ended " << listed << "]" << std::endl;
+        return RunCli(cli, {"upgrade", Utf8FromPath(*image), "--port", kScriptPortName, "--yes", "--json"});
+    }
+    const std::vector<std::string> arguments =
+        all ? std::vector<std::string>{"upgrade", image->string(), "--all", "--yes"}
+            : std::vector<std::string>{"upgrade", image->string(), "--port", "ZIR Virtual Port (COM5)", "--yes"};
+    return RunCli(cli, arguments);
 }

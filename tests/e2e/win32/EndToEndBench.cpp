@@ -1,18 +1,25 @@
 #include "EndToEndBench.h"
 
+#include "host/TextConversion.h"
 #include "sim/ImageBuilder.h"
+#include "support/ScriptNames.h"
 #include "support/WineEnvironment.h"
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> EndToEndBench::WriteNewImage(std::string& error)
+std::optional<fs::path> EndToEndBench::WriteNewImage(std::string& error, bool scriptNames)
 {
-    const fs::path image = DosPathOf(ScratchFolder()) / "KZ_1.0.6.0.BIN";
+    const fs::path scratch = DosPathOf(ScratchFolder());
+    std::error_code ec;
+    if (scriptNames)
+        fs::create_directories(scratch / PathFromUtf8(kScriptFolder), ec);
+    const fs::path image =
+        scriptNames ? scratch / PathFromUtf8(kScriptFolder) / PathFromUtf8(kScriptFile) : scratch / "KZ_1.0.6.0.BIN";
     ImageSpec recipe;
     recipe.version = {1, 0, 6, 0};
     recipe.crc = 0x6060;
     if (!WriteImage(image, recipe)) {
-        error = "cannot write " + image.string();
+        error = "cannot write " + Utf8FromPath(image);
         return std::nullopt;
     }
     return image;

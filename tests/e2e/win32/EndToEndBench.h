@@ -11,8 +11,9 @@
 // folder that zirsim plays in shown to Wine, settled.
 class EndToEndBench {
 public:
-    // Nothing when the image cannot be written; `error` says why.
-    static std::optional<std::filesystem::path> WriteNewImage(std::string& error);
+    // Nothing when the image cannot be written; `error` says why. With
+    // `scriptNames` it lies in "Прошивка 固件\Přehled_新.BIN" instead.
+    static std::optional<std::filesystem::path> WriteNewImage(std::string& error, bool scriptNames = false);
 
     explicit EndToEndBench(const std::string& unixHostDir);
 

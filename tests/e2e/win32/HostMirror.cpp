@@ -1,5 +1,6 @@
 #include "HostMirror.h"
 
+#include "host/TextConversion.h"
 #include "support/MountedDrive.h"
 #include "support/RegisteredPort.h"
 
@@ -23,7 +24,7 @@ std::set<std::string> PortNames(const fs::path& dir)
     std::set<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(dir / "ports", ec), end; !ec && it != end; it.increment(ec))
-        names.insert(it->path().filename().string());
+        names.insert(Utf8FromPath(it->path().filename())); // a port's name may hold any letters
     return names;
 }
 
@@ -52,7 +53,7 @@ std::optional<std::string> Label(const fs::path& dir, char letter)
 // The Unix folder behind a Windows path on Wine's Z: drive.
 std::string UnixPath(const fs::path& path)
 {
-    std::string text = path.string();
+    std::string text = Utf8FromPath(path);
     if (text.size() >= 2 && (text[0] == 'Z' || text[0] == 'z') && text[1] == ':')
         text.erase(0, 2);
     for (char& c : text)

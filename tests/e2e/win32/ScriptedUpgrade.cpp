@@ -4,10 +4,12 @@
 // and box printed as it happens, then the end. The runner makes the COM
 // ports' links; this program makes the ports and drives appear in Wine.
 #include "EndToEndBench.h"
+#include "RealFileDialogUi.h"
 
 #include "gui/win32/Win32KelUpgraderDlg.h"
 #include "gui/win32/Win32UpgraderApp.h"
 #include "host/ScaledHost.h"
+#include "host/TextConversion.h"
 #include "res/DialogTemplate.h"
 #include "support/WineEnvironment.h"
 // windows.h would rename ModalUi's MessageBox.
@@ -28,10 +30,13 @@ namespace {
 
 const char* const kUsage = "usage: win32-scripted-upgrade --host UNIXDIR [--time-scale F] [--port-choice ok|cancel]\n"
                            "                              [--answer yes|no] [--play-power-cycle]\n"
+                           "                              [--script-names] [--file-dialog]\n"
                            "Writes a KZ image of version 1.0.6.0 into the scratch folder, mirrors the host\n"
                            "folder into Wine and runs the first Upgrade command of the Windows program,\n"
                            "answering its dialogs as told. --play-power-cycle removes the devices' power\n"
-                           "(UNIXDIR/power-off) and connects it again when the log asks for it.\n";
+                           "(UNIXDIR/power-off) and connects it again when the log asks for it.\n"
+                           "--script-names puts the image in a folder and file named in three scripts;\n"
+                           "--file-dialog has it chosen in the real open dialog, by a user outside.\n";
 
 struct Options {
     std::string hostDir;
@@ -39,6 +44,8 @@ struct Options {
     bool choosePort = true;
     bool proceed = true;
     bool playPowerCycle = false;
+    bool scriptNames = false;
+    bool fileDialog = false;
 };
 
 bool Parse(int argc, char** argv, Options& o)
@@ -56,6 +63,10 @@ bool Parse(int argc, char** argv, Options& o)
             o.proceed = std::string(argv[++i]) != "no";
         else if (arg == "--play-power-cycle")
             o.playPowerCycle = true;
+        else if (arg == "--script-names")
+            o.scriptNames = true;
+        else if (arg == "--file-dialog")
+            o.fileDialog = true;
         else
             return false;
     }
@@ -129,7 +140,7 @@ int main(int argc, char** argv)
         return 64;
     }
     std::string error;
-    const std::optional<fs::path> image = EndToEndBench::WriteNewImage(error);
+    const std::optional<fs::path> image = EndToEndBench::WriteNewImage(error, options.scriptNames);
     if (!image) {
         std::cerr << error << "\n";
         return 1;
@@ -139,10 +150,11 @@ int main(int argc, char** argv)
 
     AnsweringModalUi::Answers answers;
     answers.choosePort = options.choosePort;
-    answers.image = image->string();
+    answers.image = Utf8FromPath(*image);
     answers.proceed = options.proceed;
     AnsweringModalUi answering(answers);
-    PrintingUi ui(answering);
+    RealFileDialogUi fileDialog(answering, Utf8FromPath(*image));
+    PrintingUi ui(options.fileDialog ? static_cast<ModalUi&>(fileDialog) : answering);
     const auto system = MakeSystemHost();
     ScaledHost host(*system, options.timeScale);
 
