@@ -96,10 +96,19 @@ void HostMirror::Run()
                     ports[name] = std::make_unique<RegisteredPort>(name, "ZIR" + std::to_string(++instances));
             const std::set<char> letters = DriveLetters(m_hostDir);
             std::erase_if(drives, [&](const auto& d) { return !letters.count(d.first); });
-            for (char letter : letters)
+            for (char letter : letters) {
+                // A simulated drive is complete once its label is there, as a
+                // real drive arrives whole; a folder without one (being
+                // filled, or left behind by a drive that moved) is no drive.
+                const std::optional<std::string> label = Label(m_hostDir, letter);
+                if (!label) {
+                    drives.erase(letter);
+                    continue;
+                }
                 if (!drives.count(letter))
                     drives[letter] = std::make_unique<MountedDrive>(
-                        letter, UnixPath(m_hostDir / "drives" / std::string(1, letter)), Label(m_hostDir, letter));
+                        letter, UnixPath(m_hostDir / "drives" / std::string(1, letter)), label);
+            }
         } catch (const std::exception& e) {
             std::cerr << "host mirror: " << e.what() << std::endl;
         }

@@ -7,8 +7,9 @@
 // Shows Wine what a simulated host folder holds, while it changes, as
 // Windows learns of USB devices: each entry of DIR/ports/ as a registered
 // serial port with that friendly name, each folder DIR/drives/L/ as a
-// removable drive L: labelled as DIR/drives/L.label says. The COM port's
-// link to the device is the runner's (the prefix's dosdevices).
+// removable drive L: labelled as DIR/drives/L.label says, once that file is
+// there (the simulated drive writes it last). The COM port's link to the
+// device is the runner's (the prefix's dosdevices).
 class HostMirror {
 public:
     explicit HostMirror(std::filesystem::path hostDir);
