@@ -14,13 +14,16 @@
 #include "support/WineEnvironment.h"
 // windows.h would rename ModalUi's MessageBox.
 #undef MessageBox
+#include "ClosingUser.h"
 #include "demo/AnsweringModalUi.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,25 +31,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kUsage = "usage: win32-scripted-upgrade --host UNIXDIR [--time-scale F] [--port-choice ok|cancel]\n"
-                           "                              [--answer yes|no] [--play-power-cycle]\n"
-                           "                              [--script-names] [--file-dialog]\n"
-                           "Writes a KZ image of version 1.0.6.0 into the scratch folder, mirrors the host\n"
-                           "folder into Wine and runs the first Upgrade command of the Windows program,\n"
-                           "answering its dialogs as told. --play-power-cycle removes the devices' power\n"
-                           "(UNIXDIR/power-off) and connects it again when the log asks for it.\n"
-                           "--script-names puts the image in a folder and file named in three scripts;\n"
-                           "--file-dialog has it chosen in the real open dialog, by a user outside.\n";
+const char* const kUsage =
+    "usage: win32-scripted-upgrade --host UNIXDIR [--time-scale F] [--port-choice ok|cancel|NAME]\n"
+    "                              [--answer yes|no] [--play-power-cycle] [--script-names]\n"
+    "                              [--file-dialog] [--close-file UNIXPATH] [--close-in-dialog N]\n"
+    "                              [--delete-image-at compare|erase]\n"
+    "Writes a KZ image of version 1.0.6.0 into the scratch folder, mirrors the host\n"
+    "folder into Wine and runs the first Upgrade command of the Windows program,\n"
+    "answering its dialogs as told (a port NAME: the port of that name, else the first\n"
+    "that contains it). --play-power-cycle removes the devices' power (UNIXDIR/power-off)\n"
+    "and connects it again when the log asks for it.\n"
+    "--script-names puts the image in a folder and file named in three scripts;\n"
+    "--file-dialog has it chosen in the real open dialog, by a user outside.\n"
+    "The user closes the window once UNIXPATH exists (--close-file), or in the N-th\n"
+    "dialog from 0 (--close-in-dialog), and deletes the image when the versions are\n"
+    "compared or the old firmware is erased (--delete-image-at).\n";
 
 struct Options {
     std::string hostDir;
     double timeScale = 1.0;
     bool choosePort = true;
+    std::optional<std::string> portName;
     bool proceed = true;
     bool playPowerCycle = false;
     bool scriptNames = false;
     bool fileDialog = false;
+    std::string closeFile;
+    int closeInDialog = -1;
+    std::string deleteImageAt;
 };
+
+void ChoosePort(const std::string& choice, Options& o)
+{
+    o.choosePort = choice != "cancel";
+    if (choice != "ok" && choice != "cancel")
+        o.portName = choice;
+}
 
 bool Parse(int argc, char** argv, Options& o)
 {
@@ -58,7 +78,7 @@ bool Parse(int argc, char** argv, Options& o)
         else if (arg == "--time-scale" && hasValue)
             o.timeScale = std::stod(argv[++i]);
         else if (arg == "--port-choice" && hasValue)
-            o.choosePort = std::string(argv[++i]) != "cancel";
+            ChoosePort(argv[++i], o);
         else if (arg == "--answer" && hasValue)
             o.proceed = std::string(argv[++i]) != "no";
         else if (arg == "--play-power-cycle")
@@ -67,14 +87,24 @@ bool Parse(int argc, char** argv, Options& o)
             o.scriptNames = true;
         else if (arg == "--file-dialog")
             o.fileDialog = true;
+        else if (arg == "--close-file" && hasValue)
+            o.closeFile = argv[++i];
+        else if (arg == "--close-in-dialog" && hasValue)
+            o.closeInDialog = std::stoi(argv[++i]);
+        else if (arg == "--delete-image-at" && hasValue)
+            o.deleteImageAt = argv[++i];
         else
             return false;
     }
-    return !o.hostDir.empty() && o.timeScale > 0;
+    const bool deletion = o.deleteImageAt.empty() || o.deleteImageAt == "compare" || o.deleteImageAt == "erase";
+    return !o.hostDir.empty() && o.timeScale > 0 && deletion;
 }
 
+// The window's thread and the closing user's both print.
 void Print(const std::string& line)
 {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     std::cout << line << std::endl;
 }
 
@@ -93,10 +123,13 @@ void PlayPowerCycle(const std::string& hostDir, const std::string& line)
     }
 }
 
-// Prints what the user would see.
+// Prints what the user would see; `onDialog` is told of each dialog, by
+// its kind ("port", "file", "compare", "box"), before it is answered.
 class PrintingUi final : public ModalUi {
 public:
     explicit PrintingUi(ModalUi& inner) : m_inner(inner) {}
+
+    std::function<void(const std::string&)> onDialog;
 
     std::optional<std::size_t> ChoosePort(const std::vector<std::string>& names) override
     {
@@ -104,10 +137,12 @@ public:
         for (const std::string& name : names)
             line += " [" + name + "]";
         Print(line);
+        Tell("port");
         return m_inner.ChoosePort(names);
     }
     std::optional<std::string> ChooseImageFile() override
     {
+        Tell("file");
         const auto file = m_inner.ChooseImageFile();
         Print("[file-choice] " + file.value_or("(cancelled)"));
         return file;
@@ -115,6 +150,7 @@ public:
     int CompareVersions(const VersionInfo& file, const VersionInfo& target) override
     {
         Print("[compare] file " + file.version + " target " + target.version);
+        Tell("compare");
         return m_inner.CompareVersions(file, target);
     }
     int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
@@ -123,11 +159,64 @@ public:
         std::string flat = text;
         std::replace(flat.begin(), flat.end(), '\n', ' ');
         Print("[box] " + caption.value_or("") + ": " + flat);
+        Tell("box");
         return m_inner.MessageBox(text, caption, style, owner);
     }
 
 private:
+    void Tell(const std::string& kind)
+    {
+        if (onDialog)
+            onDialog(kind);
+    }
+
     ModalUi& m_inner;
+};
+
+// What the played user does beside answering the dialogs: closing the
+// window and deleting the image, as the options say.
+class PlayedUser {
+public:
+    PlayedUser(const Options& options, fs::path image) : m_options(options), m_image(std::move(image)) {}
+
+    void OnWindowCreated(HWND window)
+    {
+        m_window = window;
+        if (!m_options.closeFile.empty())
+            m_closing.CloseWhenFileAppears(window, DosPathOf(m_options.closeFile));
+    }
+
+    // On the window's thread, before the dialog is answered.
+    void OnDialog(const std::string& kind)
+    {
+        if (m_dialogs++ == m_options.closeInDialog)
+            m_closing.CloseNow(m_window, "closes the window during a dialog (" + kind + ")");
+        if (kind == "compare" && m_options.deleteImageAt == "compare")
+            DeleteImage();
+    }
+
+    // On the window's thread, while the worker waits for the line to be shown.
+    void OnLogLine(const std::string& line)
+    {
+        if (line == "Erasing old firmware" && m_options.deleteImageAt == "erase")
+            DeleteImage();
+        if (m_options.playPowerCycle)
+            PlayPowerCycle(m_options.hostDir, line);
+    }
+
+private:
+    void DeleteImage()
+    {
+        std::error_code ec;
+        if (fs::remove(m_image, ec))
+            Print("[user] deletes the image");
+    }
+
+    const Options& m_options;
+    const fs::path m_image;
+    HWND m_window = nullptr;
+    int m_dialogs = 0;
+    ClosingUser m_closing{Print};
 };
 
 } // namespace
@@ -150,20 +239,23 @@ int main(int argc, char** argv)
 
     AnsweringModalUi::Answers answers;
     answers.choosePort = options.choosePort;
+    answers.portName = options.portName;
     answers.image = Utf8FromPath(*image);
     answers.proceed = options.proceed;
     AnsweringModalUi answering(answers);
     RealFileDialogUi fileDialog(answering, Utf8FromPath(*image));
     PrintingUi ui(options.fileDialog ? static_cast<ModalUi&>(fileDialog) : answering);
+    PlayedUser user(options, *image);
+    ui.onDialog = [&user](const std::string& kind) { user.OnDialog(kind); };
     const auto system = MakeSystemHost();
     ScaledHost host(*system, options.timeScale);
 
     Win32UpgraderApp app(host, ui);
-    app.onWindowCreated = [&options](Win32KelUpgraderDlg& window) {
-        window.onLogLineAdded = [&options](const std::string& line) {
+    app.onWindowCreated = [&user](Win32KelUpgraderDlg& window) {
+        user.OnWindowCreated(window.Handle());
+        window.onLogLineAdded = [&user](const std::string& line) {
             Print("[log] " + line);
-            if (options.playPowerCycle)
-                PlayPowerCycle(options.hostDir, line);
+            user.OnLogLine(line);
         };
         window.onLogLineRemoved = [] { Print("[log-remove]"); };
     };
