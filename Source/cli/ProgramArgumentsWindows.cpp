@@ -1,26 +1,19 @@
 #include "cli/ProgramArguments.h"
 
 #include "host/WideText.h"
+#include "host/Win32Handle.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <algorithm>
-#include <memory>
-
-namespace {
-
-struct LocalFreer {
-    void operator()(LPWSTR* block) const { ::LocalFree(block); }
-};
-
-} // namespace
 
 std::vector<std::string> ProgramArguments(int argc, char** argv)
 {
     int count = 0;
-    const std::unique_ptr<LPWSTR[], LocalFreer> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
+    LPWSTR* const wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    const UniqueLocalMemory owned(wide);
     if (!wide)
         return {argv + std::min(argc, 1), argv + argc};
     std::vector<std::string> arguments;

@@ -1,6 +1,7 @@
 #include "device/SerialException.h"
 #include "device/SerialPort.h"
 #include "host/WideText.h"
+#include "host/Win32Handle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,11 +150,10 @@ std::string SystemErrorText(std::uint32_t code)
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
         MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const UniqueLocalMemory owned(buffer);
     if (length == 0 || buffer == nullptr)
         return "";
-    std::string text = Utf8(std::wstring_view(buffer, length));
-    LocalFree(buffer);
-    return text;
+    return Utf8(std::wstring_view(buffer, length));
 }
 
 // A COM port admits one handle at a time; "access denied" is how Windows

@@ -70,8 +70,18 @@ struct RegistryKeyKind {
     static void Close(Handle handle) { ::RegCloseKey(handle); }
 };
 
+// Blocks the system allocated for the caller (FormatMessage's text,
+// CommandLineToArgvW's arguments).
+struct LocalMemoryKind {
+    using Handle = HLOCAL;
+    static Handle Empty() { return nullptr; }
+    static bool Valid(Handle handle) { return handle != nullptr; }
+    static void Close(Handle handle) { ::LocalFree(handle); }
+};
+
 // Files, pipes, processes, threads, events and devices.
 using UniqueHandle = UniqueWin32Handle<KernelHandleKind>;
 // SetupAPI's device information lists.
 using UniqueDeviceList = UniqueWin32Handle<DeviceListKind>;
 using UniqueRegistryKey = UniqueWin32Handle<RegistryKeyKind>;
+using UniqueLocalMemory = UniqueWin32Handle<LocalMemoryKind>;
