@@ -22,9 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH [--all | --script-names]\n"
+    "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH [--all] [--script-names]\n"
     "--script-names: the image in a folder and file named in three scripts, and the port\n"
-    "of a name in Cyrillic, listed (list) and then chosen by that name (--port, --json).\n";
+    "of a name in Cyrillic, listed (list) and then chosen by that name (--port) or with\n"
+    "--all, with --json.\n";
 
 // Runs the console program, passing its lines on as they come; its status.
 int RunCli(const std::string& cli, const std::vector<std::string>& arguments)
@@ -88,7 +89,11 @@ int main(int argc, char** argv)
         std::cout << "[list]" << std::endl;
         const int listed = RunCli(cli, {"list"});
         std::cout << "[list ended " << listed << "]" << std::endl;
-        return RunCli(cli, {"upgrade", Utf8FromPath(*image), "--port", kScriptPortName, "--yes", "--json"});
+        // With --all the image's path reaches each copy of the program on
+        // its command line as well.
+        return RunCli(cli, all ? std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--all", "--yes", "--json"}
+                               : std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--port", kScriptPortName,
+                                                          "--yes", "--json"});
     }
     const std::vector<std::string> arguments =
         all ? std::vector<std::string>{"upgrade", image->string(), "--all", "--yes"}
