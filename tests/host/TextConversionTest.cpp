@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TEST(Utf16FromUtf8, ConvertsWellFormedTextAndReplacesEachMalformedPart)
@@ -83,6 +85,43 @@ TEST(TextConversion, WellFormedTextComesBackUnchanged)
                                     std::string("\xF0\x9F\x98\x80\xC3\xA9")}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8(text)), text);
+    }
+}
+
+bool HasUnpairedSurrogate(std::u16string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+        const bool low = text[i] >= 0xDC00 && text[i] <= 0xDFFF;
+        if (low)
+            return true;
+        if (high && (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF))
+            return true;
+        if (high)
+            ++i;
+    }
+    return false;
+}
+
+// Whatever bytes come (a name from a foreign system, a damaged argument),
+// the result is well-formed UTF-16 whose UTF-8 converts back to it unchanged.
+// The draws are fixed by the seed; bytes lean towards lead and continuation
+// bytes, where the malformed sequences are.
+TEST(TextConversion, AnyBytesBecomeWellFormedTextThatComesBackUnchanged)
+{
+    std::mt19937 draw(20261213);
+    std::uniform_int_distribution<int> length(0, 12);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> high(0x80, 0xFF);
+    for (int run = 0; run < 20000; ++run) {
+        std::string bytes;
+        for (int n = length(draw); n > 0; --n)
+            bytes += static_cast<char>(run % 2 ? high(draw) : byte(draw));
+        const std::u16string utf16 = Utf16FromUtf8(bytes);
+        ASSERT_FALSE(HasUnpairedSurrogate(utf16)) << testing::PrintToString(bytes);
+        const std::string utf8 = Utf8FromUtf16(utf16);
+        ASSERT_EQ(Utf16FromUtf8(utf8), utf16) << testing::PrintToString(bytes);
+        ASSERT_EQ(Utf8FromUtf16(Utf16FromUtf8(utf8)), utf8) << testing::PrintToString(bytes);
     }
 }
 
