@@ -32,6 +32,23 @@ bool DriveLostPower(const std::vector<std::string>& story)
     return std::find(attached, story.end(), "[device] power removed") != story.end();
 }
 
+// The cable pulled during the copy took the power before the device could
+// start whatever the drive held.
+std::optional<std::string> MissedCablePull(const std::vector<std::string>& story)
+{
+    const auto pulled = std::find_if(story.begin(), story.end(), [](const std::string& l) {
+        return StartsWith(l, "[user] pulls the device's cable");
+    });
+    if (pulled == story.end())
+        return "no copy came to pull the cable at";
+    const auto next = std::find_if(pulled, story.end(), [](const std::string& l) {
+        return l == "[device] power removed" || StartsWith(l, "[device] started application ");
+    });
+    if (next == story.end() || *next != "[device] power removed")
+        return "the power went only after the device had started";
+    return std::nullopt;
+}
+
 // The story line that shows the fault at work, for the faults that need one.
 struct Evidence {
     std::string_view fault;
@@ -50,7 +67,6 @@ constexpr Evidence kEvidence[] = {
     {"refuses-image", "[device] refused to start the image", "the device was never asked to start an image"},
     {"write-protected", "[log] Erasing old firmware", "no erase met the protected drive"},
     {"slow-drive", "[device] reset", "the device was never reset"},
-    {"drive-vanishes", "[user] pulls the device's cable", "no copy came to pull the cable at"},
     {"image-deleted", "[user] deletes the image", "the run never came to the image's deletion"},
     {"image-changed", "[user] overwrites the image", "the run never came to the image's change"},
     {"answer-no", "[ui] [compare]", "no comparison was shown"},
@@ -71,6 +87,8 @@ std::optional<std::string> MissedFault(std::string_view fault, const std::vector
             return std::nullopt;
         return "no copy came to fail";
     }
+    if (fault == "drive-vanishes")
+        return MissedCablePull(story);
     if (fault == "remounts")
         return DriveLostPower(story) ? std::nullopt : std::optional<std::string>("no power cycle moved the drive");
     for (const Evidence& e : kEvidence)

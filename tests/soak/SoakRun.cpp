@@ -628,6 +628,8 @@ private:
         }
         if (Device()->Flash() != m_expected)
             Fail("\"Upgrade successful.\" but the device's flash does not hold the image");
+        if (PulledAfterStart())
+            return;
         if (Device()->GetMode() != SimulatedDevice::Mode::Application)
             Fail("\"Upgrade successful.\" but the device does not run its application");
         if (Is(Fault::Late))
@@ -671,6 +673,23 @@ private:
         if (!AskedSinceStarted() && Answer() == m_expectedVersion)
             Fail("\"" + kFailureLine + "\" though the device runs the image, was never asked since it started, " +
                  "and answers on its own port");
+    }
+
+    // The cable meant for the copy came out only once the device ran the
+    // image and had been asked (a loaded machine may hold the user's hand
+    // that long): what it does now says nothing of the program's claim.
+    bool PulledAfterStart()
+    {
+        if (!Is(Fault::DriveVanishes) && !RemountsFor(RemountCause::Vanishes))
+            return false;
+        const std::vector<std::string> story = Story();
+        const auto power = std::find_if(story.rbegin(), story.rend(), [](const std::string& line) {
+            return line == "[device] power removed" || line == "[device] power connected";
+        });
+        if (power == story.rend() || *power != "[device] power removed")
+            return false;
+        const auto started = std::find(power, story.rend(), "[device] started application " + m_expectedVersion);
+        return started != story.rend() && std::find(power, started, "[device] received info request") != started;
     }
 
     // Before the soak asks it itself.
