@@ -381,7 +381,7 @@ void SimulatedDevice::AttachDrive()
     SimulatedDrive::Contents contents;
     contents.readme = SimulatedDrive::Readme(version ? version->version : "?.?.?.?", version ? version->crc : "0x????");
     contents.startApp = m_startMarker;
-    contents.usbLocation = m_options.usbLocation;
+    contents.usbLocation = m_options.driveUsbLocation.value_or(m_options.usbLocation);
 
     const fs::path root = DriveRoot();
     std::error_code ec;

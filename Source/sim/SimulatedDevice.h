@@ -115,6 +115,9 @@ public:
         // Where it hangs on the USB tree, shared by its port and its drive;
         // empty: the host cannot tell (see DeviceHost::PortLocation).
         std::string usbLocation;
+        // The drive's own where the host tells it otherwise than the port's;
+        // empty: it cannot tell the drive's.
+        std::optional<std::string> driveUsbLocation;
         ImageSpec installed;             // the flash at the start
         SimulatedTarget::Options serial; // lateBy is scaled as well
         Faults faults;

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,7 +25,8 @@ void PrintZirsimUsage(std::FILE* to)
 {
     std::fputs("Usage: zirsim --host DIR [--time-scale F] DEVICE [--and DEVICE ...]\n"
                "  DEVICE: [--family kz|kz1] [--version A.B.C.D] [--fault NAME ...] [--port NAME]\n"
-               "          [--drive LETTER] [--usb-location PATH|none] [--start application|bootloader|off]\n"
+               "          [--drive LETTER] [--usb-location PATH|none] [--drive-usb-location PATH|none]\n"
+               "          [--start application|bootloader|off]\n"
                "\n"
                "Plays KZ/JT devices in the host directory DIR until SIGINT or SIGTERM:\n"
                "  DIR/ports/NAME        a device's serial port while its application runs\n"
@@ -63,8 +65,12 @@ void PrintZirsimUsage(std::FILE* to)
                "  --usb-location PATH   where it hangs on the USB tree, shown for its port and its drive\n"
                "                        alike (default usb1/1-2 for the first device, usb1/1-3 for the\n"
                "                        second, and so on); none: the host cannot tell\n"
+               "  --drive-usb-location PATH|none\n"
+               "                        the drive's alone, where the host tells it otherwise than the\n"
+               "                        port's (none: a host that can tell a port's but not a drive's)\n"
                "  --start STATE         how it comes up: application (default), bootloader, off\n"
-               "Two devices with the same port name, drive letter or USB location are a usage error.\n"
+               "Two devices with the same port name or drive letter are a usage error, and so are two at\n"
+               "one USB location unless each was given it (a host that tells only the hub they share).\n"
                "\n"
                "Power: creating the file DIR/power-off removes every device's power, DIR/power-off-LETTER\n"
                "the power of the device with that drive letter; removing the file connects it again\n"
@@ -167,6 +173,10 @@ bool SetDeviceOption(std::string_view option, std::string_view value, SimulatedD
         if (value.empty())
             return false;
         o.usbLocation = value == "none" ? std::string() : std::string(value);
+    } else if (option == "--drive-usb-location") {
+        if (value.empty())
+            return false;
+        o.driveUsbLocation = value == "none" ? std::string() : std::string(value);
     } else if (option == "--start") {
         return SetStart(value, o);
     } else {
@@ -194,13 +204,17 @@ bool SetOption(std::string_view option, std::string_view value, ZirsimArguments&
     return SetDeviceOption(option, value, args.devices.back());
 }
 
-bool Clashes(const std::vector<SimulatedDevice::Options>& devices)
+// `placed`: the devices whose location was given rather than taken by default.
+bool Clashes(const std::vector<SimulatedDevice::Options>& devices, const std::set<std::size_t>& placed)
 {
     std::set<std::string> names;
     std::set<char> letters;
-    std::set<std::string> locations;
-    for (const SimulatedDevice::Options& d : devices) {
-        if (!d.usbLocation.empty() && !locations.insert(d.usbLocation).second) {
+    std::map<std::string, bool> locations; // whether every device there was placed
+    for (std::size_t n = 0; n < devices.size(); ++n) {
+        const SimulatedDevice::Options& d = devices[n];
+        const bool given = placed.count(n) > 0;
+        const auto [at, fresh] = locations.emplace(d.usbLocation, given);
+        if (!d.usbLocation.empty() && !fresh && !(at->second && given)) {
             std::fprintf(stderr, "zirsim: two devices at the USB location \"%s\" (see zirsim --help)\n",
                          d.usbLocation.c_str());
             return true;
@@ -231,6 +245,7 @@ int ParseZirsimArguments(int argc, char** argv, ZirsimArguments& args)
 {
     args.devices = {DeviceDefaults(0)};
     std::optional<double> timeScale;
+    std::set<std::size_t> placed;
     for (int i = 1; i < argc;) {
         const std::string_view option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -246,13 +261,15 @@ int ParseZirsimArguments(int argc, char** argv, ZirsimArguments& args)
         }
         if (i + 1 >= argc || !SetOption(option, argv[i + 1], args, timeScale))
             return BadOption(argc, argv, i);
+        if (option == "--usb-location")
+            placed.insert(args.devices.size() - 1);
         i += 2;
     }
     if (args.host.empty()) {
         std::fprintf(stderr, "zirsim: --host DIR is required (see zirsim --help)\n");
         return 2;
     }
-    if (Clashes(args.devices))
+    if (Clashes(args.devices, placed))
         return 2;
     for (SimulatedDevice::Options& d : args.devices)
         d.timeScale = timeScale.value_or(1.0);

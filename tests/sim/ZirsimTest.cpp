@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -231,6 +232,47 @@ TEST(ZirsimTest, DevicesTakeWhatTheirOptionsSay)
     EXPECT_EQ(sim.Wait(), 0);
 }
 
+// Hosts that tell less: two devices given one location (the hub they
+// share), and drives whose location differs from the port's or is unknown.
+TEST(ZirsimTest, LocationsSharedOrOfTheDriveAlone)
+{
+    TempDir dir;
+    Zirsim sim({"--host",
+                dir.Path().string(),
+                "--time-scale",
+                "0.01",
+                "--usb-location",
+                "usb1/1-9",
+                "--and",
+                "--usb-location",
+                "usb1/1-9",
+                "--and",
+                "--usb-location",
+                "usb2/2-1",
+                "--drive-usb-location",
+                "none",
+                "--start",
+                "bootloader",
+                "--and",
+                "--drive-usb-location",
+                "usb3/3-1",
+                "--start",
+                "bootloader"});
+    ASSERT_TRUE(sim.AwaitLine("[E] started application 1.0.5.2"));
+    ASSERT_TRUE(sim.AwaitLine("[F] started application 1.0.5.2"));
+    ASSERT_TRUE(sim.AwaitLine("[G] attached drive G"));
+    ASSERT_TRUE(sim.AwaitLine("[H] attached drive H"));
+    SimulatedHost host(dir.Path());
+    for (const char* port : {"ZIR Virtual Port (COM5)", "ZIR Virtual Port (COM6)"})
+        EXPECT_EQ(host.PortLocation(PortIdOf(host, port)), "usb1/1-9") << port;
+    std::map<std::string, std::string> drives;
+    for (const HostDrive& d : host.ListDrives())
+        drives[d.boxName] = host.DriveLocation(d);
+    EXPECT_EQ(drives, (std::map<std::string, std::string>{{"G", ""}, {"H", "usb3/3-1"}}));
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
 // The line after "STARTAPP.DEL deleted" tells what the drive held then, on
 // the drive where the device is now, also after a power cycle moved it.
 struct HeldRow {
@@ -325,7 +367,9 @@ TEST(ZirsimTest, RejectsBadArguments)
         {"--host", ""},
         {"--host", host, "--usb-location", ""},
         {"--host", host, "--usb-location", "usb1/1-3", "--and"},
-        {"--host", host, "--usb-location", "usb1/1-9", "--and", "--usb-location", "usb1/1-9"},
+        // Shared by the two given it, and the third device's by default.
+        {"--host", host, "--usb-location", "usb1/1-4", "--and", "--usb-location", "usb1/1-4", "--and"},
+        {"--host", host, "--drive-usb-location", ""},
     };
     for (const auto& arguments : cases) {
         std::string joined;
