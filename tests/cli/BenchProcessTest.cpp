@@ -128,6 +128,48 @@ TEST_F(Bench, DevicesWithoutALocationOneAfterAnother)
     EXPECT_LT(events.find("[E] started application 2.1.0.7"), events.find("[F] reset")) << events;
 }
 
+// Hosts that tell less than a place of each device's own: two devices at
+// one location (the hub the host names for both) cannot tell their drives
+// apart and go one after another; a lone device whose drive has no location
+// has only its own drive to find after its reset.
+struct TellingLessCase {
+    const char* name;
+    std::vector<std::string> devices;
+    std::string order; // the drives, in the order their devices are upgraded
+};
+
+TEST_F(Bench, HostsThatTellLessStillUpgradeEveryDevice)
+{
+    const TellingLessCase cases[] = {
+        {"two devices at one location", {"--usb-location", "usb1/1-9", "--and", "--usb-location", "usb1/1-9"}, "EF"},
+        {"a lone device whose drive has no location", {"--drive-usb-location", "none"}, "E"},
+    };
+    int n = 0;
+    for (const TellingLessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = dir / ("host" + std::to_string(++n));
+        fs::create_directories(host);
+        Play(c.devices, static_cast<int>(c.order.size()), 0);
+        const CliRun run = Cli({"upgrade", image.string(), "--all", "--yes"});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        std::map<std::string, Lines> devices = ByDevice(run.out);
+        for (char d : c.order)
+            EXPECT_EQ(devices[Port(d)], SerialRun(d)) << d;
+        // zirsim names the device only when it plays more than one.
+        const std::string tag = c.order.size() == 1 ? "" : "[" + std::string(1, c.order.back()) + "] ";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), tag + "started application 2.1.0.7"); }, 10000))
+            << Played();
+        for (std::size_t i = 1; i < c.order.size(); ++i) {
+            const std::string before = "[" + std::string(1, c.order[i - 1]) + "] started application 2.1.0.7";
+            const std::string after = "[" + std::string(1, c.order[i]) + "] reset";
+            ASSERT_TRUE(Contains(played, after)) << played;
+            EXPECT_LT(played.find(before), played.find(after)) << played;
+        }
+        TearDown();
+        played.clear();
+    }
+}
+
 TEST_F(Bench, JsonLinesCarryTheDeviceAndEndWithTheSummary)
 {
     Play({"--and", "--start", "bootloader"}, 1, 1);
@@ -167,6 +209,10 @@ struct RefusalCase {
 
 TEST_F(Bench, NothingIsChangedWhenNoneIsToBeOrNobodyConfirms)
 {
+    // Nothing is upgraded, so the survey may wait as a slow machine needs:
+    // 2 s for each device's answer instead of the sped-up run's 300 ms, which
+    // a device played on a busy machine can miss.
+    cliScale = "20";
     const RefusalCase cases[] = {
         {"no device of the family",
          {"--family", "kz1"},

@@ -70,6 +70,25 @@ TEST(ChildProcess, BothStreamsAndTheExitStatusComeBack)
     EXPECT_EQ(e.status, 7);
 }
 
+// A copy that closes its standard error early still has every line read,
+// the outcome last among them: more than a pipe holds comes after the close,
+// so a parent that stopped reading at the first closed stream would leave
+// the child blocked in its write (bounded here by `timeout`) and lose the end.
+TEST(ChildProcess, OutputAfterStandardErrorClosedIsReadToItsEnd)
+{
+    std::string error;
+    const std::unique_ptr<ChildProcess> child = StartChildProcess(
+        "/bin/sh",
+        {"-c",
+         R"(exec 2>&-; timeout 20 sh -c "head -c 200000 /dev/zero | tr '\\0' x; echo; echo 'Upgrade successful.'")"},
+        error);
+    ASSERT_TRUE(child) << error;
+    const Ended e = RunToEnd(*child);
+    EXPECT_EQ(e.out, std::string(200000, 'x') + "\nUpgrade successful.\n");
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(e.status, 0);
+}
+
 // The copy stops as closing the window does: it gets the interrupt, not a kill.
 TEST(ChildProcess, InterruptReachesTheChild)
 {

@@ -99,7 +99,7 @@ protected:
                const std::function<void(QProcess&, const std::string&)>& watch = {})
     {
         QProcess cli;
-        cli.start(JTKZ_CLI, Args(args) + Args({"--host", host.string(), "--time-scale", kScale}));
+        cli.start(JTKZ_CLI, Args(args) + Args({"--host", host.string(), "--time-scale", cliScale}));
         EXPECT_TRUE(cli.waitForStarted());
         cli.closeWriteChannel();
         CliRun run;
@@ -128,6 +128,7 @@ protected:
     fs::path image = dir / "KZ_2_1_0_7.BIN";
     QProcess zirsim;
     std::string played;
+    std::string cliScale = kScale; // the program's; zirsim's stays kScale
 };
 
 } // namespace cli_bench

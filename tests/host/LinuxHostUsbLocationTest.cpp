@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -53,6 +54,14 @@ TEST(LinuxHostUsbLocation, PairsEachDevicesPortWithItsOwnDriveAndNothingElse)
         drive.root = device.mountPoint;
         EXPECT_EQ(host->DriveLocation(drive), device.location) << device.mountPoint;
         EXPECT_EQ(UsbLocationOfBlockDevice(device.disk), device.location) << device.disk;
+        // A link to the partition, as /dev/disk/by-label/ZIRBootload is one,
+        // hangs where the partition does. The link leads to the testbed's
+        // node: resolving a path follows no redirection of umockdev's.
+        const std::string partition = device.disk + "1";
+        const std::filesystem::path link = dir / (std::filesystem::path(partition).filename().string() + "-link");
+        std::filesystem::create_symlink(qEnvironmentVariable("UMOCKDEV_DIR").toStdString() + partition, link);
+        EXPECT_EQ(UsbLocationOfBlockDevice(partition), device.location) << partition;
+        EXPECT_EQ(UsbLocationOfBlockDevice(link.string()), device.location) << link;
     }
     HostDrive systemDisk;
     systemDisk.root = "/";
