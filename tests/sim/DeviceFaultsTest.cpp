@@ -89,7 +89,7 @@ TEST_F(DeviceFaultsTest, WriteProtectedDriveKeepsTheOldImage)
     const std::size_t mark = device->EventCount();
     DeleteStartMarker();
     ASSERT_TRUE(Await("started application 1.0.5.2", mark));
-    EXPECT_EQ(Probe(), "1.0.5.2");
+    EXPECT_EQ(ProbeStarted(), "1.0.5.2");
     EXPECT_EQ(device->Flash(), BuildImage(kInstalledSpec));
 }
 
@@ -155,7 +155,7 @@ TEST_F(DeviceFaultsTest, NoRestartWaitsForThePowerCycle)
     mark = device->EventCount();
     device->PowerOn();
     ASSERT_TRUE(Await("started application 2.1.0.7", mark));
-    EXPECT_EQ(Probe(), "2.1.0.7");
+    EXPECT_EQ(ProbeStarted(), "2.1.0.7");
 }
 
 TEST_F(DeviceFaultsTest, RefusedImageKeepsTheBootloaderUntilTheOriginalIsBack)

@@ -64,6 +64,19 @@ protected:
         return info.version;
     }
 
+    // The version a device that has started answers with. A single probe's
+    // wait can pass before a busy machine schedules the device's answer, so
+    // it is asked again until the patience is spent; a device that never
+    // answers still fails.
+    std::optional<std::string> ProbeStarted()
+    {
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        std::optional<std::string> version = Probe();
+        while (!version && std::chrono::steady_clock::now() < end)
+            version = Probe();
+        return version;
+    }
+
     // Resets through the first listed port and waits for the drive.
     void ResetIntoBootloader()
     {

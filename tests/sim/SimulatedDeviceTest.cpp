@@ -17,7 +17,7 @@ class SimulatedDeviceTest : public DeviceFixture {};
 TEST_F(SimulatedDeviceTest, UpgradeThroughTheDriveStartsTheNewImage)
 {
     Start();
-    EXPECT_EQ(Probe(), "1.0.5.2");
+    EXPECT_EQ(ProbeStarted(), "1.0.5.2");
     ResetIntoBootloader();
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(device->PortLink())));
     EXPECT_TRUE(pc.ListPorts().empty());
@@ -37,7 +37,7 @@ TEST_F(SimulatedDeviceTest, UpgradeThroughTheDriveStartsTheNewImage)
     DeleteStartMarker();
     ASSERT_TRUE(Await("started application 2.1.0.7", mark));
     EXPECT_FALSE(BootDrive());
-    EXPECT_EQ(Probe(), "2.1.0.7");
+    EXPECT_EQ(ProbeStarted(), "2.1.0.7");
     EXPECT_EQ(device->Flash(), BuildImage(kNewSpec));
     EXPECT_EQ(device->GetMode(), Mode::Application);
 
@@ -157,7 +157,7 @@ TEST_F(SimulatedDeviceTest, PowerCycleRestartsWhereTheDriveLeftIt)
             EXPECT_TRUE(DriveFileExists(OnDrive("STARTAPP.DEL")));
             EXPECT_TRUE(pc.ListPorts().empty());
         } else {
-            EXPECT_TRUE(Probe().has_value());
+            EXPECT_TRUE(ProbeStarted().has_value());
         }
         if (c.copyNew && !c.deleteMarker) {
             EXPECT_EQ(FileBytes(OnDrive("FIRMWARE.BIN")), BuildImage(kNewSpec));
