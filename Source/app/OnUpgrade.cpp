@@ -131,6 +131,8 @@ bool KelUpgraderDlg::UpgradeViaDrive()
     }
     const int answer = Ui().CompareVersions(m_fileInfo, m_targetInfo);
     RepaintNow();
+    if (m_ended)
+        return false; // closed during the comparison: no upgrade is announced
     if (answer != kIdOk) {
         AppendLog("");
         return EndCommand(UpgradeOutcome::Refused);

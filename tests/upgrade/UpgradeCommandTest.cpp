@@ -417,6 +417,10 @@ TEST_P(ClosedDuringADialogTest, NothingMoreReachesTheDevice)
     for (const std::string& e : after)
         EXPECT_EQ(e.rfind("[log]", 0), 0u) << "a dialog after the close: " << e;
     EXPECT_EQ(std::count(after.begin(), after.end(), "[log] Resetting target."), 0);
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const std::string& e) { return e.rfind("[log] Upgrading device mapped", 0) == 0; }),
+              0)
+        << "an upgrade announced after the close";
     EXPECT_FALSE(dlg.WorkerRunning());
     if (target) {
         EXPECT_EQ(target->ResetCount(), 0);
