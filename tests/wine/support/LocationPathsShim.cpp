@@ -19,7 +19,6 @@ const DEVPROPKEY kLocationPaths = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x6
 using RegistryProperty = CONFIGRET(WINAPI*)(DEVINST, ULONG, PULONG, PVOID, PULONG, ULONG);
 
 // Set before the imports lead here, and kept.
-RegistryProperty g_propertyA = nullptr;
 RegistryProperty g_propertyW = nullptr;
 
 // The node's location paths as a list of strings, each ended, with an empty
@@ -64,44 +63,10 @@ CONFIGRET WINAPI PropertyW(DEVINST node, ULONG property, PULONG type, PVOID buff
     return Answer(paths->data(), static_cast<ULONG>(paths->size() * sizeof(wchar_t)), type, buffer, length);
 }
 
-CONFIGRET WINAPI PropertyA(DEVINST node, ULONG property, PULONG type, PVOID buffer, PULONG length, ULONG flags)
-{
-    if (property != CM_DRP_LOCATION_PATHS)
-        return g_propertyA(node, property, type, buffer, length, flags);
-    const auto paths = LocationPaths(node);
-    if (!paths)
-        return CR_NO_SUCH_VALUE;
-    const int size =
-        WideCharToMultiByte(CP_ACP, 0, paths->data(), static_cast<int>(paths->size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, paths->data(), static_cast<int>(paths->size()), narrow.data(), size, nullptr,
-                        nullptr);
-    return Answer(narrow.data(), static_cast<ULONG>(narrow.size()), type, buffer, length);
-}
-
-// A program calls one of the two; none when this one is not imported.
-template <typename Call>
-std::unique_ptr<ImportPatch> PatchIfImported(const char* name, Call& original, Call replacement)
-{
-    try {
-        return std::make_unique<ImportPatch>(name, reinterpret_cast<void*>(replacement),
-                                             reinterpret_cast<void**>(&original));
-    } catch (const Win32Error& error) {
-        if (error.code() != ERROR_PROC_NOT_FOUND)
-            throw;
-        return nullptr;
-    }
-}
-
 } // namespace
 
 LocationPathsShim::LocationPathsShim()
+    : m_patch("CM_Get_DevNode_Registry_PropertyW", reinterpret_cast<void*>(&PropertyW),
+              reinterpret_cast<void**>(&g_propertyW))
 {
-    auto narrow = PatchIfImported("CM_Get_DevNode_Registry_PropertyA", g_propertyA, &PropertyA);
-    auto wide = PatchIfImported("CM_Get_DevNode_Registry_PropertyW", g_propertyW, &PropertyW);
-    for (auto* patch : {&narrow, &wide})
-        if (*patch)
-            m_patches.push_back(std::move(*patch));
-    if (m_patches.empty())
-        throw Win32Error("no module imports CM_Get_DevNode_Registry_Property", ERROR_PROC_NOT_FOUND);
 }
