@@ -47,11 +47,19 @@ DWORD ProcessIdIn(const std::string& out)
     return static_cast<DWORD>(std::stoul(out.substr(out.find("pid ") + 4)));
 }
 
-TEST(ChildProcessWindowsTest, BothStreamsTheExitStatusAndEveryArgumentComeBackUnchanged)
+// The probe prints each argument it got in brackets, "err" on its standard
+// error, and ends with the status its second argument names.
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+};
+
+class ChildArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ChildArgumentsTest, BothStreamsTheExitStatusAndEveryArgumentComeBackUnchanged)
 {
-    // Each argument needs a different rule of the command line's quoting.
-    const std::vector<std::string> arguments{
-        "exit", "7", "ZIR Virtual Port (COM5)", "", "C:\\My Images\\", "say \"hi\"", "a\\\"b", "tab\there"};
+    const std::vector<std::string>& arguments = GetParam().arguments;
     std::string error;
     const auto child = StartChildProcess(Probe(), arguments, error);
     ASSERT_TRUE(child) << error;
@@ -61,27 +69,25 @@ TEST(ChildProcessWindowsTest, BothStreamsTheExitStatusAndEveryArgumentComeBackUn
         expected += "[" + a + "]\n";
     EXPECT_EQ(e.out.substr(e.out.find('\n') + 1), expected);
     EXPECT_EQ(e.err, "err\n");
-    EXPECT_EQ(e.status, 7);
+    EXPECT_EQ(e.status, GetParam().status);
 }
 
-// A copy of the console program gets the image's path and the port's name
-// as they were, whatever their letters: through the wide command line both
-// ways.
-TEST(ChildProcessWindowsTest, ArgumentsOfAnyScriptComeBackUnchanged)
-{
-    const std::vector<std::string> arguments{"exit", "0", std::string("C:\\") + kScriptFolder + "\\" + kScriptFile,
-                                             std::string("--port=") + kScriptPortName,
-                                             std::string("\"") + kScriptFolder + "\" " + kScriptFile};
-    std::string error;
-    const auto child = StartChildProcess(Probe(), arguments, error);
-    ASSERT_TRUE(child) << error;
-    const Ended e = ReadUntil(*child, true);
-    std::string expected;
-    for (const std::string& a : arguments)
-        expected += "[" + a + "]\n";
-    EXPECT_EQ(e.out.substr(e.out.find('\n') + 1), expected);
-    EXPECT_EQ(e.status, 0);
-}
+INSTANTIATE_TEST_SUITE_P(ChildProcessWindowsTest, ChildArgumentsTest,
+                         ::testing::Values(
+                             // Each argument needs a different rule of the command line's quoting.
+                             ArgumentsCase{"QuotingRules",
+                                           {"exit", "7", "ZIR Virtual Port (COM5)", "", "C:\\My Images\\", "say \"hi\"",
+                                            "a\\\"b", "tab\there"},
+                                           7},
+                             // A copy of the console program gets the image's path and the port's
+                             // name as they were, whatever their letters: through the wide
+                             // command line both ways.
+                             ArgumentsCase{"AnyScript",
+                                           {"exit", "0", std::string("C:\\") + kScriptFolder + "\\" + kScriptFile,
+                                            std::string("--port=") + kScriptPortName,
+                                            std::string("\"") + kScriptFolder + "\" " + kScriptFile},
+                                           0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChildProcessWindowsTest, EndingTheObjectEndsAChildThatStillRuns)
 {
