@@ -18,6 +18,7 @@ struct Parser {
     CliOptions options;
     bool timeScaleGiven = false;
     bool help = false;
+    bool version = false;
     std::vector<std::string> positional;
     std::string error;
 
@@ -66,17 +67,27 @@ struct Parser {
     bool Option(const std::string& arg)
     {
         const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
+        const std::string given = arg.substr(0, equals);
         const std::optional<std::string> inline_ =
             equals == std::string::npos ? std::nullopt : std::optional<std::string>(arg.substr(equals + 1));
-        if (name == "--help" || name == "-h") {
+        const CliOption* known = Find(given);
+        if (!known)
+            return Fail("unknown option " + given);
+        const std::string name(known->name);
+        if (name == "--help") {
             help = true;
+            return true;
+        }
+        if (name == "--version") {
+            version = true;
             return true;
         }
         if (name == "--json")
             return Flag(name, options.json, inline_);
-        if (name == "--yes" || name == "-y")
-            return Flag("--yes", options.yes, inline_);
+        if (name == "--ports")
+            return Flag(name, options.portNames, inline_);
+        if (name == "--yes")
+            return Flag(name, options.yes, inline_);
         if (name == "--port")
             return SetOnce(name, options.port, inline_);
         if (name == "--drive")
@@ -85,22 +96,32 @@ struct Parser {
             return SetOnce(name, options.usbLocation, inline_);
         if (name == "--all")
             return Flag(name, options.all, inline_);
-        if (hostFolders && name == "--host")
+        if (name == "--host")
             return SetOnce(name, options.host, inline_);
-        if (hostFolders && name == "--time-scale") {
-            if (timeScaleGiven)
-                return Fail(name + " is given twice");
-            std::string value;
-            if (!Value(name, inline_, value))
-                return false;
-            const std::optional<double> scale = ParseTimeScale(value);
-            if (!scale)
-                return Fail("--time-scale takes a number from 0 to 1000, not \"" + value + "\"");
-            options.timeScale = *scale;
-            timeScaleGiven = true;
-            return true;
-        }
-        return Fail("unknown option " + name);
+        return TimeScale(name, inline_);
+    }
+
+    const CliOption* Find(const std::string& given) const
+    {
+        for (const CliOption& o : KnownCliOptions())
+            if ((o.name == given || (!o.shortName.empty() && o.shortName == given)) && (hostFolders || !o.hostFolders))
+                return &o;
+        return nullptr;
+    }
+
+    bool TimeScale(const std::string& name, const std::optional<std::string>& inline_)
+    {
+        if (timeScaleGiven)
+            return Fail(name + " is given twice");
+        std::string value;
+        if (!Value(name, inline_, value))
+            return false;
+        const std::optional<double> scale = ParseTimeScale(value);
+        if (!scale)
+            return Fail("--time-scale takes a number from 0 to 1000, not \"" + value + "\"");
+        options.timeScale = *scale;
+        timeScaleGiven = true;
+        return true;
     }
 
     bool Parse()
@@ -119,6 +140,10 @@ struct Parser {
         }
         if (help || (positional.size() == 1 && positional[0] == "help")) {
             options.command = CliCommand::Help;
+            return true;
+        }
+        if (version) {
+            options.command = CliCommand::Version;
             return true;
         }
         if (positional.empty())
@@ -140,12 +165,16 @@ struct Parser {
             return Fail("list takes no --port, --drive or --yes");
         if (options.usbLocation || options.all)
             return Fail("list takes no --usb-location or --all");
+        if (options.portNames && options.json)
+            return Fail("list takes --ports or --json, not both");
         return Common();
     }
 
     bool Upgrade()
     {
         options.command = CliCommand::Upgrade;
+        if (options.portNames)
+            return Fail("upgrade takes no --ports");
         if (positional.size() < 2)
             return Fail("upgrade needs the image file");
         if (positional.size() > 2)
@@ -170,6 +199,17 @@ struct Parser {
 
 } // namespace
 
+std::span<const CliOption> KnownCliOptions()
+{
+    static constexpr CliOption kOptions[] = {
+        {"--port", "", true, false},    {"--drive", "", true, false},    {"--usb-location", "", true, false},
+        {"--all", "", false, false},    {"--yes", "-y", false, false},   {"--json", "", false, false},
+        {"--ports", "", false, false},  {"--host", "", true, true},      {"--time-scale", "", true, true},
+        {"--help", "-h", false, false}, {"--version", "", false, false},
+    };
+    return kOptions;
+}
+
 ParsedArguments ParseCliArguments(const std::vector<std::string>& arguments, bool hostFolders)
 {
     Parser parser(arguments, hostFolders);
@@ -180,11 +220,11 @@ ParsedArguments ParseCliArguments(const std::vector<std::string>& arguments, boo
 
 std::string CliHelpText(bool hostFolders)
 {
-    std::string text = "Usage: jtkz-upgrader-cli list [--json]\n"
+    std::string text = "Usage: jtkz-upgrader-cli list [--json | --ports]\n"
                        "       jtkz-upgrader-cli upgrade IMAGE [--port NAME | --drive PATH | --usb-location LOC]\n"
                        "                                 [--yes] [--json]\n"
                        "       jtkz-upgrader-cli upgrade IMAGE --all [--yes] [--json]\n"
-                       "       jtkz-upgrader-cli --help\n"
+                       "       jtkz-upgrader-cli --help | --version\n"
                        "\n"
                        "Installs new firmware into ZIR's KZ and JT devices over USB, as the window\n"
                        "program JtKzUpgrader does, with the same checks, waits and log lines.\n"
@@ -234,13 +274,17 @@ std::string CliHelpText(bool hostFolders)
                        "                   for a message, {\"compare\": {\"file\": ..., \"target\": ...}}, and\n"
                        "                   last {\"device\", \"oldVersion\", \"newVersion\", \"outcome\",\n"
                        "                   \"exitStatus\"}, outcome one of succeeded, failed, refused,\n"
-                       "                   no-device, interrupted; the question goes to standard error\n";
+                       "                   no-device, interrupted; the question goes to standard error\n"
+                       "  --ports          list: only the friendly names of the attached devices' serial\n"
+                       "                   ports, one a line, without asking them (for the shell's\n"
+                       "                   completion); exit status 3 and nothing printed when none is\n";
     if (hostFolders)
         text += "  --host DIR       use the simulated devices that zirsim plays in the host folder\n"
                 "                   DIR instead of the PC's ports and drives\n"
                 "  --time-scale F   with --host: multiply every wait by F, 0 <= F <= 1000 (the\n"
                 "                   wait for a device's answer lasts 300 ms at least)\n";
     text += "  --help, -h       this text\n"
+            "  --version        the program's name and version\n"
             "\n"
             "On a terminal the long waits count down on a line of their own, and the\n"
             "countdown of a power cycle rewrites its line; in a pipe every line comes whole.\n"
@@ -250,7 +294,8 @@ std::string CliHelpText(bool hostFolders)
             "Exit status:\n"
             "  0   the upgrade succeeded (\"Upgrade successful.\"); list: devices listed\n"
             "  1   the upgrade failed, the device did not answer, or it was interrupted\n"
-            "  2   refused, nothing changed: an image of the wrong family or a bad image,\n"
+            "  2   refused, nothing changed: an image file that cannot be read (said before\n"
+            "      any device is asked), an image of the wrong family or a bad image,\n"
             "      No at the question or nobody to ask, several devices and no choice, or\n"
             "      a --port or --drive that matches no device or several\n"
             "  3   no device attached\n"

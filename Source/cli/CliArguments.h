@@ -1,14 +1,17 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-enum class CliCommand { Help, List, Upgrade };
+enum class CliCommand { Help, Version, List, Upgrade };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
     bool json = false;
+    bool portNames = false;          // list: the ports' names only, nothing asked
     std::string image;               // upgrade: the image file
     std::optional<std::string> port; // upgrade: the chosen port
     std::optional<std::string> drive;
@@ -27,6 +30,17 @@ struct ParsedArguments {
 // The command line after the program's name. `hostFolders`: the build
 // offers --host and --time-scale (Linux, where the simulated device runs).
 ParsedArguments ParseCliArguments(const std::vector<std::string>& arguments, bool hostFolders);
+
+// An option the command line knows, as the parser looks it up.
+struct CliOption {
+    std::string_view name;      // "--port"
+    std::string_view shortName; // "-y", or empty
+    bool takesValue = false;
+    bool hostFolders = false; // known only where the build offers --host
+};
+
+// Every option, in the order --help describes them.
+std::span<const CliOption> KnownCliOptions();
 
 // What --help prints.
 std::string CliHelpText(bool hostFolders);

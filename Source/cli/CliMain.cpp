@@ -6,11 +6,13 @@
 #include "cli/CliHost.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/ExitStatus.h"
+#include "cli/ImageAccess.h"
 #include "cli/ListCommand.h"
 #include "cli/LocatedHost.h"
 #include "cli/ProgramArguments.h"
 #include "cli/Terminal.h"
 #include "cli/UpgradeCommand.h"
+#include "res/AppVersion.h"
 
 #include <cstdio>
 #include <iostream>
@@ -24,6 +26,18 @@ int UsageError(const std::string& why)
 {
     std::cerr << kName << ": " << why << "\nTry '" << kName << " --help'.\n";
     return kExitUsage;
+}
+
+// An image that cannot be opened is a typo or a permission, said before any
+// device is asked or reset: the window's own checks come later, on a file
+// that opens.
+bool ImageUnreadable(const std::string& image)
+{
+    const std::optional<std::string> why = ImageOpenError(image);
+    if (!why)
+        return false;
+    std::cerr << kName << ": cannot read " << image << ": " << *why << ".\n";
+    return true;
 }
 
 } // namespace
@@ -40,12 +54,19 @@ int main(int argc, char** argv)
         std::cout << CliHelpText(kCliHostFolders);
         return 0;
     }
+    if (options.command == CliCommand::Version) {
+        std::cout << kName << " " << kAppVersion << "\n";
+        return 0;
+    }
     std::string error;
     const std::unique_ptr<CliHost> host = MakeCliHost(options, argv, error);
     if (!host)
         return UsageError(error);
     if (options.command == CliCommand::List)
-        return RunList(host->Host(), options.json, std::cout);
+        return options.portNames ? RunListPortNames(host->Host(), std::cout)
+                                 : RunList(host->Host(), options.json, std::cout);
+    if (ImageUnreadable(options.image))
+        return kExitRefused;
 
     CatchInterrupts();
     if (options.all) {

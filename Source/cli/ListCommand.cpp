@@ -54,3 +54,15 @@ int RunList(DeviceHost& host, bool json, std::ostream& out)
     out.flush();
     return devices.empty() ? kExitNoDevice : kExitUpgraded;
 }
+
+int RunListPortNames(DeviceHost& host, std::ostream& out)
+{
+    int count = 0;
+    for (const AttachedDevice& d : FindAttachedDevices(host))
+        if (d.reach == AttachedDevice::Reach::Port) {
+            out << d.name << "\n";
+            ++count;
+        }
+    out.flush();
+    return count == 0 ? kExitNoDevice : kExitUpgraded;
+}

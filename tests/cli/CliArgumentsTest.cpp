@@ -43,6 +43,9 @@ TEST(CliArguments, EveryUsageErrorIsRefusedWithItsReason)
         {{"list", "--host", "/tmp/h", "--time-scale", "nan"}, "--time-scale takes a number"},
         {{"list", "--host=/tmp/h", "--time-scale=0.1", "--time-scale=0.2"}, "--time-scale is given twice"},
         {{"list", "--time-scale", "0.1"}, "--time-scale applies to a --host folder only"},
+        {{"list", "--ports", "--json"}, "list takes --ports or --json, not both"},
+        {{"list", "--ports=yes"}, "--ports takes no value"},
+        {{"upgrade", "a.bin", "--ports"}, "upgrade takes no --ports"},
         // A build without simulated hosts knows neither option.
         {{"list", "--host", "/tmp/h"}, "unknown option --host", false},
         {{"list", "--time-scale", "1"}, "unknown option --time-scale", false},
@@ -88,21 +91,67 @@ TEST(CliArguments, CommandsAndOptionsAreRead)
     EXPECT_FALSE(p.options->yes);
 }
 
-TEST(CliArguments, HelpWinsOverEverythingElse)
+TEST(CliArguments, HelpWinsOverEverythingElseAndVersionOverTheRest)
 {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"upgrade", "--help"}, {"list", "--port", "x", "-h"}}) {
-        const ParsedArguments p = Parse(args);
+    struct Case {
+        std::vector<std::string> args;
+        CliCommand command;
+    };
+    const Case cases[] = {
+        {{"--help"}, CliCommand::Help},
+        {{"-h"}, CliCommand::Help},
+        {{"help"}, CliCommand::Help},
+        {{"upgrade", "--help"}, CliCommand::Help},
+        {{"list", "--port", "x", "-h"}, CliCommand::Help},
+        {{"--version", "--help"}, CliCommand::Help},
+        {{"--version"}, CliCommand::Version},
+        {{"upgrade", "--version"}, CliCommand::Version},
+        {{"list", "--port", "x", "--version"}, CliCommand::Version},
+    };
+    for (const Case& c : cases) {
+        const ParsedArguments p = Parse(c.args);
         ASSERT_TRUE(p.options) << p.error;
-        EXPECT_EQ(p.options->command, CliCommand::Help);
+        EXPECT_EQ(p.options->command, c.command) << c.args.back();
     }
 }
 
-TEST(CliArguments, HelpNamesEveryCommandOptionAndExitStatus)
+TEST(CliArguments, ListCanNameThePortsOnly)
+{
+    const ParsedArguments p = Parse({"list", "--ports", "--host", "/tmp/h"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::List);
+    EXPECT_TRUE(p.options->portNames);
+    EXPECT_FALSE(Parse({"list"}).options->portNames);
+}
+
+// The shell's completion offers the options --help names: each option the
+// parser knows is named there at the start of a line, and is known.
+TEST(CliArguments, HelpNamesEveryOptionTheParserKnows)
+{
+    for (const bool hostFolders : {true, false}) {
+        const std::string help = CliHelpText(hostFolders);
+        for (const CliOption& o : KnownCliOptions()) {
+            const std::string name(o.name);
+            SCOPED_TRACE(name + (hostFolders ? " with host folders" : " without"));
+            const bool named = help.find("\n  " + name + (o.takesValue ? " " : "")) != std::string::npos;
+            EXPECT_EQ(named, hostFolders || !o.hostFolders);
+            if (!o.shortName.empty()) {
+                EXPECT_NE(help.find("\n  " + name + ", " + std::string(o.shortName) + " "), std::string::npos);
+            }
+            std::vector<std::string> args = {"upgrade", "a.bin", name};
+            if (o.takesValue)
+                args.emplace_back("1");
+            const ParsedArguments p = Parse(args, hostFolders);
+            EXPECT_EQ(p.error.find("unknown option") != std::string::npos, !hostFolders && o.hostFolders) << p.error;
+        }
+    }
+}
+
+TEST(CliArguments, HelpNamesEveryCommandAndExitStatus)
 {
     const std::string help = CliHelpText(true);
-    for (const char* part : {"list", "upgrade IMAGE", "--port NAME", "--drive PATH", "--yes", "--json", "--host DIR",
-                             "--time-scale F", "--help", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  64 "})
+    for (const char* part : {"list", "upgrade IMAGE", "--port NAME", "--drive PATH", "--host DIR", "--time-scale F",
+                             "--version", "cannot be read", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  64 "})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(CliHelpText(false).find("--host"), std::string::npos);
 }

@@ -1,12 +1,14 @@
 // jtkz-upgrader-cli as a process against the devices zirsim plays in a host
 // folder, both sped up, as a user on a bench would run them.
 #include "cli/ConsoleModalUi.h"
+#include "res/AppVersion.h"
 
 #include "CliBenchFixture.h"
 
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +299,92 @@ TEST_F(CliBench, InterruptStopsTheWorkerAndSaysSo)
     EXPECT_TRUE(Contains(run.err, "run the upgrade again")) << run.err;
     EXPECT_FALSE(Contains(run.out, "Upgrade successful.")) << run.out;
     EXPECT_FALSE(Contains(run.out, kFailureLine)) << run.out;
+}
+
+// The image is opened before any device is asked or reset: a path that
+// does not open is a typo or a permission, not a missing cable.
+struct UnreadableImage {
+    const char* name;
+    std::string path; // under the test's folder
+    std::string why;  // the system's text
+};
+
+void PrintTo(const UnreadableImage& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliUnreadableImage : public CliBench, public ::testing::WithParamInterface<UnreadableImage> {};
+
+TEST_P(CliUnreadableImage, IsSaidBeforeAnyDeviceIsAsked)
+{
+    const UnreadableImage& c = GetParam();
+    fs::create_directories(dir / "images" / "folder.BIN");
+    std::ofstream(dir / "images" / "plain").put('\n');
+    ImageSpec recipe;
+    ASSERT_TRUE(WriteImage(dir / "images" / "locked.BIN", recipe));
+    fs::permissions(dir / "images" / "locked.BIN", fs::perms::none);
+    if (c.why == "Permission denied" && geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of any permissions";
+
+    const std::string path = (dir / c.path).string();
+    const std::vector<std::vector<std::string>> forms = {{"--yes"},
+                                                         {"--port", "COM5", "--yes"},
+                                                         {"--drive", "F:\\", "--yes"},
+                                                         {"--usb-location", "1-2", "--yes"},
+                                                         {"--all", "--yes"},
+                                                         {"--json"}};
+    for (const bool attached : {false, true}) {
+        if (attached)
+            Play({"--and", "--start", "bootloader"}, 1, 1);
+        for (const std::vector<std::string>& form : forms) {
+            SCOPED_TRACE((attached ? "attached, " : "none attached, ") + form.front());
+            std::vector<std::string> args = {"upgrade", path};
+            args.insert(args.end(), form.begin(), form.end());
+            const CliRun run = Cli(args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, "jtkz-upgrader-cli: cannot read " + path + ": " + c.why + ".\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_FALSE(Contains(Played(), "received")) << Played();
+    EXPECT_FALSE(Contains(Played(), "reset")) << Played();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CliUnreadableImage,
+                         ::testing::Values(UnreadableImage{"Missing", "images/KZ.BIN", "No such file or directory"},
+                                           UnreadableImage{"Folder", "images/folder.BIN", "Is a directory"},
+                                           UnreadableImage{"UnderAFile", "images/plain/KZ.BIN", "Not a directory"},
+                                           UnreadableImage{"NoPermission", "images/locked.BIN", "Permission denied"}),
+                         [](const ::testing::TestParamInfo<UnreadableImage>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CliBench, VersionIsTheProgramsNameAndTheProjectsVersion)
+{
+    QProcess version;
+    version.start(JTKZ_CLI, {"--version"});
+    ASSERT_TRUE(version.waitForFinished(30000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_EQ(version.readAllStandardOutput().toStdString(), std::string("jtkz-upgrader-cli ") + kAppVersion + "\n");
+    EXPECT_EQ(version.readAllStandardError().toStdString(), "");
+    EXPECT_STREQ(kAppVersion, JTKZ_PROJECT_VERSION);
+}
+
+// What the shell's completion offers after --port: the ports' names, none
+// of the devices asked; nothing at all on a bench without ports.
+TEST_F(CliBench, ListPortsNamesThePortsWithoutAskingThem)
+{
+    const CliRun none = Cli({"list", "--ports"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "");
+
+    Play({"--and", "--fault", "silent", "--and", "--start", "bootloader"}, 2, 1);
+    const CliRun run = Cli({"list", "--ports"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "ZIR Virtual Port (COM5)\nZIR Virtual Port (COM6)\n");
+    EXPECT_FALSE(Contains(Played(), "received")) << Played();
 }
 
 TEST_F(CliBench, UsageErrorsEndWith64AndTheReason)
