@@ -36,6 +36,10 @@ add_custom_command(
 add_custom_target(jtkz_package_docs ALL DEPENDS ${JTKZ_CHANGELOG}.gz ${JTKZ_MANPAGE}.gz ${JTKZ_CLI_MANPAGE}.gz)
 install(FILES ${JTKZ_CHANGELOG}.gz DESTINATION ${JTKZ_PACKAGE_DOC_DIR} COMPONENT program)
 install(FILES ${JTKZ_MANPAGE}.gz ${JTKZ_CLI_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+# bash-completion loads a command's completion from here on its first Tab,
+# under /usr and under /usr/local alike.
+install(FILES ${JTKZ_PACKAGING_DIR}/bash-completion/jtkz-upgrader-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT program)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/")
