@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# jtkz-upgrader-cli upgrade --all against 1, 4 and 8 devices that zirsim
+# jtkz-upgrader-cli upgrade --all against 1, 8 and 16 devices that zirsim
 # plays at time scale 1 (serial path, each device at a USB location of its
 # own, so all run at the same time), RUNS runs each (default 3), against
 # the waits prescribed for one device: 16300 ms (see bench/upgrade.sh).
-# The goal: 8 devices in at most 1.10 times the time of one.
-# Prints each run's wall time, then the medians and their ratios.
+# The goal: 16 devices in at most 1.10 times the time of one.
+# Prints each run's wall time and the peak memory of the program and the
+# copies it runs, then the medians and their ratios. The memory is sampled
+# every 20 ms (bench/tree-memory.py) as the sum over the program and every
+# copy alive at that moment: RSS counts the libraries the copies share once
+# per copy; PSS shares them out, so its sum is what they take together.
+# zirsim, which plays the devices, is not counted.
+# Usage: bench/upgrade-all.sh [BUILD_DIR] (default build/release);
+# SIZES="1 8 16" and RUNS=3 may be set in the environment.
 set -euo pipefail
 build=${1:-build/release}
 cli=$build/Source/cli/jtkz-upgrader-cli
 zirsim=$build/Source/sim/zirsim
+sampler=$(dirname "$0")/tree-memory.py
 runs=${RUNS:-3}
+read -r -a sizes <<<"${SIZES:-1 8 16}"
 prescribed=16300
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# One run with `n` devices; prints its wall time in ms.
+# One run with `n` devices; prints its wall time in ms, then the peak sums
+# of RSS and PSS in KiB and the most processes seen at once.
 run_bench() {
-  local n=$1 dir image args=() pid start end
+  local n=$1 dir image args=() pid cli_pid start end memory
   dir=$(mktemp -d)
   mkdir -p "$dir/host"
   for ((i = 1; i < n; i++)); do args+=(--and); done
@@ -27,12 +37,22 @@ run_bench() {
   image=$dir/KZ_2_1_0_7.BIN
   cp "$newer" "$image"
   start=$(date +%s%N)
-  "$cli" upgrade "$image" --all --yes --host "$dir/host" >/dev/null 2>&1 || { echo "run with $n devices failed" >&2; exit 1; }
+  "$cli" upgrade "$image" --all --yes --host "$dir/host" >"$dir/out" 2>&1 &
+  cli_pid=$!
+  python3 "$sampler" "$cli_pid" >"$dir/memory" &
+  if ! wait "$cli_pid"; then
+    end=$(date +%s%N)
+    echo "run with $n devices failed:" >&2
+    cat "$dir/out" >&2
+    exit 1
+  fi
   end=$(date +%s%N)
+  wait $!
+  memory=$(cat "$dir/memory")
   kill "$pid"
   wait "$pid" || true
   rm -rf "$dir"
-  echo $(((end - start) / 1000000))
+  echo "$(((end - start) / 1000000)) $memory"
 }
 
 # A newer image: the firmware a bootloader device at version 2.1.0.7 holds.
@@ -46,20 +66,26 @@ kill "$lender"
 wait "$lender" || true
 rm -rf "$lend"
 
-declare -A medians
-for n in 1 4 8; do
-  walls=()
+declare -A medians rss pss
+for n in "${sizes[@]}"; do
+  walls=() rsss=() psss=()
   for _ in $(seq "$runs"); do
-    ms=$(run_bench "$n")
-    echo "$n devices: ${ms} ms wall"
-    walls+=("$ms")
+    result=$(run_bench "$n")
+    read -r ms r p count <<<"$result"
+    echo "$n devices: ${ms} ms wall, peak ${r} KiB RSS, ${p} KiB PSS (${count} processes at most)"
+    walls+=("$ms") rsss+=("$r") psss+=("$p")
   done
   medians[$n]=$(median "${walls[@]}")
+  rss[$n]=$(median "${rsss[@]}")
+  pss[$n]=$(median "${psss[@]}")
 done
 rm -f "$newer"
-one=${medians[1]}
-for n in 1 4 8; do
+one=${medians[${sizes[0]}]}
+for n in "${sizes[@]}"; do
   m=${medians[$n]}
-  echo "median, $n devices: $m ms (prescribed for one: ${prescribed} ms, ratio to one device $(awk -v m="$m" -v o="$one" 'BEGIN{printf "%.3f", m/o}'))"
+  echo "median, $n devices: $m ms (prescribed for one: ${prescribed} ms, ratio to ${sizes[0]} device(s)" \
+    "$(awk -v m="$m" -v o="$one" 'BEGIN{printf "%.3f", m/o}')), peak ${rss[$n]} KiB RSS, ${pss[$n]} KiB PSS"
 done
-echo "goal: 8 devices in at most 1.10 x one device: $(awk -v m="${medians[8]}" -v o="$one" 'BEGIN{print (m <= 1.10 * o) ? "met" : "missed"}')"
+last=${sizes[-1]}
+echo "goal: $last devices in at most 1.10 x ${sizes[0]}: $(awk -v m="${medians[$last]}" -v o="$one" \
+  'BEGIN{print (m <= 1.10 * o) ? "met" : "missed"}')"
