@@ -8,6 +8,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/JsonReader.h"
 #include "cli/JsonWriter.h"
+#include "cli/PortSurvey.h"
 #include "firmware/ImageFile.h"
 #include "host/TextConversion.h"
 
@@ -54,13 +55,17 @@ std::string Location(DeviceHost& host, const AttachedDevice& d, const std::vecto
 
 // Every device, asked as the window program asks it, with the place it
 // may be upgraded by: a location that no other device shares.
-std::vector<Member> Survey(DeviceHost& host, std::optional<std::uint16_t> family)
+std::vector<Member> Survey(DeviceHost& host, std::optional<std::uint16_t> family, const BenchRequest& request)
 {
     std::vector<Member> members;
     const std::vector<HostDrive> drives = host.ListDrives();
     std::map<std::string, int> seen;
-    for (AttachedDevice& d : FindAttachedDevices(host)) {
-        ReadDeviceInfo(host, d);
+    std::vector<AttachedDevice> devices = FindAttachedDevices(host);
+    ReadDevicesSideBySide(host, devices, request.hostArgs,
+                          [&](const std::vector<std::string>& arguments, std::string& error) {
+                              return StartChildProcess(request.program, arguments, error);
+                          });
+    for (AttachedDevice& d : devices) {
         Member m;
         m.location = Location(host, d, drives);
         if (!m.location.empty())
@@ -304,7 +309,7 @@ int RunBenchUpgrade(DeviceHost& host, const BenchRequest& request, ConsoleOutput
         Finish(out, {});
         return kExitRefused;
     }
-    std::vector<Member> members = Survey(host, ReadImageFamily(PathFromUtf8(request.image)));
+    std::vector<Member> members = Survey(host, ReadImageFamily(PathFromUtf8(request.image)), request);
     std::size_t planned = 0;
     for (const Member& m : members) {
         if (m.planned) {

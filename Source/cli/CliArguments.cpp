@@ -161,12 +161,14 @@ struct Parser {
         options.command = CliCommand::List;
         if (positional.size() > 1)
             return Fail("list takes no argument, not \"" + positional[1] + "\"");
-        if (options.port || options.drive || options.yes)
-            return Fail("list takes no --port, --drive or --yes");
+        if (options.drive || options.yes)
+            return Fail("list takes no --drive or --yes");
         if (options.usbLocation || options.all)
             return Fail("list takes no --usb-location or --all");
         if (options.portNames && options.json)
             return Fail("list takes --ports or --json, not both");
+        if (options.portNames && options.port)
+            return Fail("list --ports names every port: it takes no --port");
         return Common();
     }
 
@@ -220,7 +222,7 @@ ParsedArguments ParseCliArguments(const std::vector<std::string>& arguments, boo
 
 std::string CliHelpText(bool hostFolders)
 {
-    std::string text = "Usage: jtkz-upgrader-cli list [--json | --ports]\n"
+    std::string text = "Usage: jtkz-upgrader-cli list [--port NAME] [--json | --ports]\n"
                        "       jtkz-upgrader-cli upgrade IMAGE [--port NAME | --drive PATH | --usb-location LOC]\n"
                        "                                 [--yes] [--json]\n"
                        "       jtkz-upgrader-cli upgrade IMAGE --all [--yes] [--json]\n"
@@ -241,7 +243,8 @@ std::string CliHelpText(bool hostFolders)
                        "\n"
                        "Options:\n"
                        "  --port NAME      upgrade the device on this serial port: its whole friendly name,\n"
-                       "                   its path, or a part of one name only (e.g. COM6)\n"
+                       "                   its path, or a part of one name only (e.g. COM6); with list:\n"
+                       "                   ask and list only that device\n"
                        "  --drive PATH     upgrade the device in its bootloader whose drive is at PATH (or is\n"
                        "                   named so in the log)\n"
                        "  --usb-location LOC\n"

@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         return UsageError(error);
     if (options.command == CliCommand::List)
         return options.portNames ? RunListPortNames(host->Host(), std::cout)
-                                 : RunList(host->Host(), options.json, std::cout);
+                                 : RunList(host->Host(), options.json, options.port, std::cout, std::cerr);
     if (ImageUnreadable(options.image))
         return kExitRefused;
 

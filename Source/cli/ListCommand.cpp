@@ -33,11 +33,26 @@ std::string JsonLine(const AttachedDevice& d)
     return o.Text();
 }
 
+// The devices to list: all of them, or the one on `port`.
+std::vector<AttachedDevice> Chosen(std::vector<AttachedDevice> devices, const std::optional<std::string>& port,
+                                   std::ostream& err)
+{
+    if (!port)
+        return devices;
+    std::vector<AttachedDevice> ambiguous;
+    if (std::optional<AttachedDevice> match = MatchDevice(devices, AttachedDevice::Reach::Port, *port, &ambiguous))
+        return {*match};
+    err << "--port " << *port << (ambiguous.empty() ? " matches no ZIR serial port.\n" : " matches several devices:\n");
+    for (const AttachedDevice& d : ambiguous)
+        err << "  " << DescribeReach(d) << "\n";
+    return {};
+}
+
 } // namespace
 
-int RunList(DeviceHost& host, bool json, std::ostream& out)
+int RunList(DeviceHost& host, bool json, const std::optional<std::string>& port, std::ostream& out, std::ostream& err)
 {
-    std::vector<AttachedDevice> devices = FindAttachedDevices(host);
+    std::vector<AttachedDevice> devices = Chosen(FindAttachedDevices(host), port, err);
     for (AttachedDevice& d : devices)
         ReadDeviceInfo(host, d);
     if (json) {
@@ -45,7 +60,7 @@ int RunList(DeviceHost& host, bool json, std::ostream& out)
         for (std::size_t i = 0; i < devices.size(); ++i)
             out << (i == 0 ? "\n  " : ",\n  ") << JsonLine(devices[i]);
         out << (devices.empty() ? "]\n" : "\n]\n");
-    } else if (devices.empty()) {
+    } else if (devices.empty() && !port) {
         out << "No ZIR device attached: no serial port named ZIR, no ZIRBootload drive.\n";
     } else {
         for (const AttachedDevice& d : devices)

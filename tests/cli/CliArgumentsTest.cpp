@@ -22,8 +22,8 @@ TEST(CliArguments, EveryUsageErrorIsRefusedWithItsReason)
         {{"--json"}, "command is missing"},
         {{"flash"}, "unknown command \"flash\""},
         {{"list", "extra"}, "list takes no argument"},
-        {{"list", "--port", "COM5"}, "list takes no --port"},
-        {{"list", "--yes"}, "list takes no --port, --drive or --yes"},
+        {{"list", "--drive", "E"}, "list takes no --drive"},
+        {{"list", "--yes"}, "list takes no --drive or --yes"},
         {{"list", "--colour"}, "unknown option --colour"},
         {{"list", "--json", "--json"}, "--json is given twice"},
         {{"list", "--json=yes"}, "--json takes no value"},
@@ -44,6 +44,7 @@ TEST(CliArguments, EveryUsageErrorIsRefusedWithItsReason)
         {{"list", "--host=/tmp/h", "--time-scale=0.1", "--time-scale=0.2"}, "--time-scale is given twice"},
         {{"list", "--time-scale", "0.1"}, "--time-scale applies to a --host folder only"},
         {{"list", "--ports", "--json"}, "list takes --ports or --json, not both"},
+        {{"list", "--ports", "--port", "COM5"}, "list --ports names every port: it takes no --port"},
         {{"list", "--ports=yes"}, "--ports takes no value"},
         {{"upgrade", "a.bin", "--ports"}, "upgrade takes no --ports"},
         // A build without simulated hosts knows neither option.
@@ -73,6 +74,11 @@ TEST(CliArguments, CommandsAndOptionsAreRead)
     EXPECT_TRUE(p.options->json);
     EXPECT_EQ(p.options->host, "/tmp/h");
     EXPECT_DOUBLE_EQ(p.options->timeScale, 0.02);
+
+    p = Parse({"list", "--port", "COM6", "--json"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::List);
+    EXPECT_EQ(p.options->port, "COM6");
 
     p = Parse({"upgrade", "KZ.BIN", "--port", "ZIR Virtual Port (COM5)", "-y", "--json"});
     ASSERT_TRUE(p.options) << p.error;

@@ -96,6 +96,31 @@ TEST_F(CliBench, ListShowsEveryKindOfDevice)
     EXPECT_EQ(Played().find("reset"), std::string::npos) << "listing never resets a device";
 }
 
+// The one device on a port, asked alone: as a bench's survey asks each.
+TEST_F(CliBench, ListOneDeviceByItsPort)
+{
+    Play({"--and", "--family", "kz1", "--version", "1.2.0.0", "--and", "--start", "bootloader"}, 2, 1);
+    const CliRun json = Cli({"list", "--port", "COM6", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const Lines lines = SplitLines(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    EXPECT_TRUE(lines[1].starts_with(R"j(  {"reach": "port", "name": "ZIR Virtual Port (COM6)", "path": ")j"))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(
+        R"j("answered": true, "version": "1.2.0.0", "crc": "0x1A2B", "timestamp": "Jan 15 2024 10:20:30", "kz1": true})j"))
+        << lines[1];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), "[F] received info request"); }, 10000)) << Played();
+    EXPECT_FALSE(Contains(Played(), "[E] received")) << "only COM6 is asked\n" << Played();
+
+    for (const char* port : {"COM9", "E:\\"}) {
+        SCOPED_TRACE(port);
+        const CliRun none = Cli({"list", "--port", port});
+        EXPECT_EQ(none.status, 3);
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.err, std::string("--port ") + port + " matches no ZIR serial port.\n");
+    }
+}
+
 TEST_F(CliBench, ListWithoutDevices)
 {
     const CliRun text = Cli({"list"});
@@ -390,7 +415,7 @@ TEST_F(CliBench, ListPortsNamesThePortsWithoutAskingThem)
 TEST_F(CliBench, UsageErrorsEndWith64AndTheReason)
 {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"upgrade"}, {"list", "--port", "COM5"}, {"upgrade", "x", "--frobnicate"}}) {
+         {std::vector<std::string>{"upgrade"}, {"list", "--drive", "E"}, {"upgrade", "x", "--frobnicate"}}) {
         QProcess cli;
         cli.start(JTKZ_CLI, Args(args));
         ASSERT_TRUE(cli.waitForFinished(30000));
