@@ -17,3 +17,10 @@ std::vector<HostDrive> LocatedHost::ListDrives()
                   [this](const HostDrive& d) { return m_location.empty() || Inner().DriveLocation(d) != m_location; });
     return drives;
 }
+
+DriveMount LocatedHost::MountDrive(const std::string& label)
+{
+    if (m_location.empty())
+        return {};
+    return Inner().MountDriveAt(label, m_location);
+}

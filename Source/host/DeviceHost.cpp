@@ -28,6 +28,11 @@ DriveMount DeviceHost::MountDrive(const std::string&)
     return {};
 }
 
+DriveMount DeviceHost::MountDriveAt(const std::string&, const std::string&)
+{
+    return {};
+}
+
 std::string DeviceHost::PortLocation(const PortId&)
 {
     return {};

@@ -60,6 +60,10 @@ public:
     // nothing to do: NoSuchDrive.
     virtual DriveMount MountDrive(const std::string& label);
 
+    // As MountDrive, but only a drive at `usbLocation` (see DriveLocation):
+    // a device's upgrade beside others at work never mounts their drives.
+    virtual DriveMount MountDriveAt(const std::string& label, const std::string& usbLocation);
+
     // Where the device behind a port or a drive hangs on the USB tree: the
     // same text for a device's serial port and its bootloader drive, and
     // different for different devices. Empty when the host cannot tell; then

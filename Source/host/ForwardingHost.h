@@ -17,6 +17,10 @@ public:
         return m_inner.SleepServing(duration, serve);
     }
     DriveMount MountDrive(const std::string& label) override { return m_inner.MountDrive(label); }
+    DriveMount MountDriveAt(const std::string& label, const std::string& usbLocation) override
+    {
+        return m_inner.MountDriveAt(label, usbLocation);
+    }
     std::string PortLocation(const PortId& port) override { return m_inner.PortLocation(port); }
     std::string DriveLocation(const HostDrive& drive) override { return m_inner.DriveLocation(drive); }
 

@@ -115,6 +115,13 @@ public:
         return MountWithUDisks2(QDBusConnection::systemBus(), label);
     }
 
+    DriveMount MountDriveAt(const std::string& label, const std::string& usbLocation) override
+    {
+        if (!LabelledBlockDevice(label))
+            return {};
+        return MountWithUDisks2(QDBusConnection::systemBus(), label, usbLocation);
+    }
+
     std::string PortLocation(const PortId& port) override { return UsbLocationOfTty(port); }
 
     // The drive's root is its mount point; the mount table names the block

@@ -1,5 +1,7 @@
 #include "host/UDisks2Mount.h"
 
+#include "host/UsbLocation.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -58,9 +60,33 @@ std::optional<bool> Unmounted(const QDBusConnection& bus, const QString& path)
     return points->toList().isEmpty();
 }
 
+// The block device's node, "/dev/sdb1": its Device (ay, with a closing NUL).
+std::string DeviceNode(const QDBusConnection& bus, const QString& path)
+{
+    const std::optional<QVariant> device = Property(bus, path, kBlock, QStringLiteral("Device"));
+    if (!device)
+        return {};
+    QByteArray bytes;
+    if (device->canConvert<QDBusArgument>())
+        qvariant_cast<QDBusArgument>(*device) >> bytes;
+    else
+        bytes = device->toByteArray();
+    return std::string(bytes.constData()); // up to the closing NUL
+}
+
+bool HangsAt(const QDBusConnection& bus, const QString& path, const std::optional<std::string>& usbLocation,
+             const std::filesystem::path& sysRoot)
+{
+    if (!usbLocation)
+        return true;
+    const std::string node = DeviceNode(bus, path);
+    return !node.empty() && !usbLocation->empty() && UsbLocationOfBlockDevice(node, sysRoot) == *usbLocation;
+}
+
 } // namespace
 
-DriveMount MountWithUDisks2(const QDBusConnection& bus, const std::string& label)
+DriveMount MountWithUDisks2(const QDBusConnection& bus, const std::string& label,
+                            const std::optional<std::string>& usbLocation, const std::filesystem::path& sysRoot)
 {
     if (!bus.isConnected())
         return {DriveMount::Outcome::Refused, "no system bus (" + bus.lastError().message().toStdString() + ")"};
@@ -74,7 +100,8 @@ DriveMount MountWithUDisks2(const QDBusConnection& bus, const std::string& label
 
     for (const QDBusObjectPath& path : paths) {
         const std::optional<QVariant> idLabel = Property(bus, path.path(), kBlock, QStringLiteral("IdLabel"));
-        if (!idLabel || idLabel->toString().toStdString() != label || Unmounted(bus, path.path()) != true)
+        if (!idLabel || idLabel->toString().toStdString() != label || Unmounted(bus, path.path()) != true ||
+            !HangsAt(bus, path.path(), usbLocation, sysRoot))
             continue;
         const QDBusMessage mounted =
             Call(bus, path.path(), kFilesystem, QStringLiteral("Mount"), {QVariantMap{}}, kMountTimeoutMs);

@@ -16,12 +16,23 @@ public:
     std::vector<HostPort> ports;
     std::vector<HostDrive> drives;
     std::map<std::string, std::string> at; // port id or drive root -> location
+    std::vector<std::string> mounts;       // "label" or "label@location", as asked
 
     std::vector<HostPort> ListPorts() override { return ports; }
     std::vector<HostDrive> ListDrives() override { return drives; }
     void Sleep(std::chrono::milliseconds) override {}
     std::string PortLocation(const PortId& port) override { return Find(port); }
     std::string DriveLocation(const HostDrive& drive) override { return Find(drive.root); }
+    DriveMount MountDrive(const std::string& label) override
+    {
+        mounts.push_back(label);
+        return {DriveMount::Outcome::Mounted, "/media/any"};
+    }
+    DriveMount MountDriveAt(const std::string& label, const std::string& usbLocation) override
+    {
+        mounts.push_back(label + "@" + usbLocation);
+        return {DriveMount::Outcome::Mounted, "/media/" + usbLocation};
+    }
 
 private:
     std::string Find(const std::string& key) const
@@ -78,6 +89,31 @@ TEST(LocatedHost, ListsOnlyWhatHangsAtItsLocation)
             drives.push_back(d.root);
         EXPECT_EQ(ports, c.ports);
         EXPECT_EQ(drives, c.drives);
+    }
+}
+
+// A copy at work beside others asks for its own drive only; one that
+// belongs nowhere mounts nothing, as it lists nothing.
+TEST(LocatedHost, MountsOnlyADriveAtItsLocation)
+{
+    const struct {
+        std::string location;
+        DriveMount::Outcome outcome;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"usb1/1-3", DriveMount::Outcome::Mounted, {"ZIRBootload@usb1/1-3"}},
+        {"", DriveMount::Outcome::NoSuchDrive, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        PlacedHost inner = Bench();
+        std::ostringstream sink;
+        ConsoleOutput out(sink, sink, ConsoleOutput::Mode::Pipe);
+        LocatedHost located(inner, c.location);
+        // As the copy stacks its decorators.
+        ProgressHost progress(located, out);
+        EXPECT_EQ(progress.MountDrive("ZIRBootload").outcome, c.outcome);
+        EXPECT_EQ(inner.mounts, c.asked);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "host/UDisks2Mount.h"
 #include "support/TempDir.h"
 
+#include "UmockdevRun.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,6 +14,9 @@
 #include <csignal>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +133,72 @@ INSTANTIATE_TEST_SUITE_P(
         MountCase{"NoFileSystem", {"ZIRBootload:nofs"}, DriveMount::Outcome::NoSuchDrive, ""},
         MountCase{
             "Refused", {"ZIRBootload:refuses"}, DriveMount::Outcome::Refused, "Not authorized to perform operation"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two devices' unmounted bootloader drives side by side, in the umockdev
+// bench of LinuxHostUsbLocationTest.cpp: the mock's sdb1 hangs on root port
+// 1-2, its sdc1 behind the hub on 1-4, at its port 3. A device's upgrade
+// beside the other's mounts its own drive or none, never the other's.
+constexpr char kOnRootPort[] = "/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+constexpr char kBehindHub[] = "/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4.3";
+
+struct LocatedMountCase {
+    const char* name;
+    QStringList devices; // sdb1, sdc1
+    std::optional<std::string> location;
+    DriveMount::Outcome outcome;
+    std::string calls; // the block devices whose Mount was called
+};
+
+// gtest names a failing case by this rather than by its bytes.
+void PrintTo(const LocatedMountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UDisks2LocatedMountCases : public UDisks2MountTest, public ::testing::WithParamInterface<LocatedMountCase> {};
+
+TEST_P(UDisks2LocatedMountCases, MountsOnlyTheDriveAtTheLocation)
+{
+    if (!InsideUmockdevTestbed()) {
+        RunInsideUmockdevTestbed(JTKZ_UMOCKDEV_BENCH);
+        return;
+    }
+    const LocatedMountCase& c = GetParam();
+    ASSERT_TRUE(bus.StartMock(QString::fromStdString(media), c.devices));
+    const DriveMount result = MountWithUDisks2(bus.Connection(), "ZIRBootload", c.location);
+    EXPECT_EQ(result.outcome, c.outcome) << result.detail;
+    std::ifstream log(std::filesystem::path(media) / "mount-calls");
+    const std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoDevices, UDisks2LocatedMountCases,
+    ::testing::Values(
+        LocatedMountCase{
+            "TheFirst", {"ZIRBootload", "ZIRBootload"}, kOnRootPort, DriveMount::Outcome::Mounted, "/dev/sdb1\n"},
+        LocatedMountCase{
+            "TheSecond", {"ZIRBootload", "ZIRBootload"}, kBehindHub, DriveMount::Outcome::Mounted, "/dev/sdc1\n"},
+        // Its own drive is mounted already: the other one stays as it is.
+        LocatedMountCase{"OwnAlreadyMounted",
+                         {"ZIRBootload:mounted", "ZIRBootload"},
+                         kOnRootPort,
+                         DriveMount::Outcome::NoSuchDrive,
+                         ""},
+        LocatedMountCase{"NothingThere",
+                         {"ZIRBootload", "ZIRBootload"},
+                         "/devices/pci0000:00/0000:00:14.0/usb1/1-3",
+                         DriveMount::Outcome::NoSuchDrive,
+                         ""},
+        // A place the host cannot tell is no place: nothing is paired with it.
+        LocatedMountCase{"EmptyLocation", {"ZIRBootload", "ZIRBootload"}, "", DriveMount::Outcome::NoSuchDrive, ""},
+        // Without a location, the first unmounted one, as before.
+        LocatedMountCase{"AnyWithoutLocation",
+                         {"ZIRBootload:mounted", "ZIRBootload"},
+                         std::nullopt,
+                         DriveMount::Outcome::Mounted,
+                         "/dev/sdc1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UDisks2MountTest, WithoutUDisks2TheReasonIsGiven)
