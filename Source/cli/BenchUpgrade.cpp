@@ -11,7 +11,10 @@
 #include "cli/PortSurvey.h"
 #include "firmware/ImageFile.h"
 #include "host/TextConversion.h"
+#include "upgrade/BootloaderSearch.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -21,11 +24,16 @@ namespace {
 // interrupt flag again.
 constexpr int kPollMs = 50;
 
+// What a copy says when no bootloader drive showed up where it looked.
+constexpr char kDriveNotFound[] = "ZIRBootload not found.";
+
 struct Member {
     AttachedDevice device;
     std::string location; // its own place on the USB tree; empty: runs alone
     BenchResult result;
-    bool planned = false; // of the image's family, or unknown: upgraded
+    bool planned = false;       // of the image's family, or unknown: upgraded
+    std::string drive;          // a bootloader drive to upgrade it by instead
+    bool driveNotFound = false; // its copy found no bootloader drive
 };
 
 std::string Tag(const Member& m)
@@ -182,6 +190,8 @@ private:
             return v && v->kind == JsonValue::Kind::String ? &v->text : nullptr;
         };
         if (const std::string* log = text("log")) {
+            if (*log == kDriveNotFound)
+                m_member.driveNotFound = true;
             m_out.Line(Tag(m_member) + *log, JsonObject().Add("device", name).Add("log", *log).Text());
         } else if (const std::string* box = text("box")) {
             const std::string* caption = text("caption");
@@ -210,7 +220,9 @@ private:
 std::vector<std::string> CopyArguments(const BenchRequest& request, const Member& m)
 {
     std::vector<std::string> args{"upgrade", request.image};
-    if (!m.location.empty())
+    if (!m.drive.empty())
+        args.insert(args.end(), {"--drive", m.drive});
+    else if (!m.location.empty())
         args.insert(args.end(), {"--usb-location", m.location});
     else if (m.device.reach == AttachedDevice::Reach::Port)
         args.insert(args.end(), {"--port", m.device.path});
@@ -257,6 +269,118 @@ void RunCopies(const std::vector<Member*>& batch, const BenchRequest& request, C
         for (const std::unique_ptr<Copy>& c : copies)
             if (c->Open() && !c->Read())
                 c->Finish(interrupted.load());
+    }
+}
+
+// A host that lists a bootloader drive without its place on the USB tree
+// cannot be trusted to place the drives that appear after the resets: a
+// copy at work by location would find none.
+bool PlacesDrives(const std::vector<Member>& members)
+{
+    return std::none_of(members.begin(), members.end(), [](const Member& m) {
+        return m.device.reach == AttachedDevice::Reach::Drive && m.location.empty();
+    });
+}
+
+// Bootloader drives the host cannot place that no device of the survey was
+// reached by: those of the devices reset since.
+std::vector<HostDrive> UnplacedNewDrives(DeviceHost& host, const std::vector<Member>& members)
+{
+    std::vector<HostDrive> found;
+    for (const HostDrive& d : host.ListDrives()) {
+        const bool known = std::any_of(members.begin(), members.end(), [&](const Member& m) {
+            return m.device.reach == AttachedDevice::Reach::Drive && m.device.path == d.root;
+        });
+        if (IsBootloaderDrive(d) && !known && host.DriveLocation(d).empty())
+            found.push_back(d);
+    }
+    return found;
+}
+
+// Where the host's ports hang on the USB tree.
+std::vector<std::string> PortPlaces(DeviceHost& host)
+{
+    std::vector<std::string> places;
+    for (const HostPort& p : host.ListPorts())
+        places.push_back(host.PortLocation(p.id));
+    return places;
+}
+
+// The one member of `waiting` whose port is listed now and was not
+// `before`; none when no port, or more than one, came back.
+std::vector<Member*>::iterator Returned(DeviceHost& host, const std::vector<std::string>& before,
+                                        std::vector<Member*>& waiting)
+{
+    const std::vector<std::string> now = PortPlaces(host);
+    const auto back = [&](const Member* m) {
+        return std::count(now.begin(), now.end(), m->location) > std::count(before.begin(), before.end(), m->location);
+    };
+    const auto first = std::find_if(waiting.begin(), waiting.end(), back);
+    if (first == waiting.end() || std::find_if(std::next(first), waiting.end(), back) != waiting.end())
+        return waiting.end();
+    return first;
+}
+
+// Says how the devices in `waiting` are upgraded by the drives that
+// appeared, or why they are not: false then.
+bool AnnounceRetry(ConsoleOutput& out, const std::vector<Member*>& waiting, const std::vector<HostDrive>& drives)
+{
+    if (drives.empty() || drives.size() > waiting.size()) {
+        const std::string why = drives.empty() ? "no bootloader drive without a USB location appeared"
+                                               : std::to_string(drives.size()) +
+                                                     " bootloader drives without a USB location appeared, more than "
+                                                     "the devices that lost theirs";
+        for (const Member* m : waiting)
+            out.Note(Tag(*m) + "not upgraded again: " + why);
+        return false;
+    }
+    if (waiting.size() == 1)
+        out.Note(Tag(*waiting.front()) + "this host cannot tell where its drive hangs on the USB tree: upgraded by " +
+                 drives.front().logName + ", the only drive that appeared after its reset");
+    else
+        out.Note("This host cannot tell where " + std::to_string(waiting.size()) +
+                 " devices' drives hang on the USB tree: each drive that appeared is upgraded alone and counts "
+                 "for the device whose port comes back after it");
+    return true;
+}
+
+// Devices whose copies ran by location and found no drive there: their
+// resets brought up drives the host cannot place. Each such drive is
+// upgraded alone; a drive upgrade writes only the drive's own device, and
+// the device it was is the one whose port comes back after it. A lone such
+// device needs no such proof: the only drive that appeared is its own.
+void RetryByDrive(DeviceHost& host, std::vector<Member*> waiting, const std::vector<Member>& members,
+                  const BenchRequest& request, ConsoleOutput& out, const std::atomic<bool>& interrupted)
+{
+    if (waiting.empty() || interrupted.load())
+        return;
+    const std::vector<HostDrive> drives = UnplacedNewDrives(host, members);
+    if (!AnnounceRetry(out, waiting, drives))
+        return;
+    const bool lone = waiting.size() == 1;
+    for (const HostDrive& d : drives) {
+        Member byDrive;
+        byDrive.device.name = lone ? waiting.front()->device.name : d.logName;
+        byDrive.drive = d.root;
+        const std::vector<std::string> before = PortPlaces(host);
+        RunCopies({&byDrive}, request, out, interrupted);
+        const auto owner = lone ? waiting.begin() : Returned(host, before, waiting);
+        if (owner == waiting.end()) {
+            out.Note(Tag(byDrive) + "belongs to no device of the bench that can be told: no port, or more than one, "
+                                    "came back at their locations");
+            continue;
+        }
+        Member& m = **owner;
+        if (!lone)
+            out.Note(Tag(byDrive) + "was the drive of " + m.device.name + ": its port came back at " + m.location);
+        m.result.outcome = byDrive.result.outcome;
+        m.result.newVersion = byDrive.result.newVersion;
+        waiting.erase(owner);
+    }
+    for (Member* m : waiting) {
+        out.Note(Tag(*m) + "not upgraded again: none of the drives that appeared proved to be its own");
+        if (interrupted.load())
+            m->result.outcome = BenchOutcome::Interrupted;
     }
 }
 
@@ -339,12 +463,22 @@ int RunBenchUpgrade(DeviceHost& host, const BenchRequest& request, ConsoleOutput
         // With no other device at work there is nothing to pair: the only
         // drive that appears after its reset is its own, also where the host
         // can tell a port's location but not its drive's.
-        if (together.size() == 1) {
-            together.front()->location.clear();
-            alone.insert(alone.begin(), together.front());
+        const bool placesDrives = PlacesDrives(members);
+        if (together.size() > 1 && !placesDrives)
+            out.Note("This host cannot tell where a bootloader drive hangs on the USB tree: the devices are "
+                     "upgraded one after another.");
+        if (together.size() == 1 || !placesDrives) {
+            for (Member* m : together)
+                m->location.clear();
+            alone.insert(alone.begin(), together.begin(), together.end());
             together.clear();
         }
         RunCopies(together, request, out, interrupted);
+        std::vector<Member*> unplaced;
+        for (Member* m : together)
+            if (m->driveNotFound && m->result.outcome == BenchOutcome::Failed)
+                unplaced.push_back(m);
+        RetryByDrive(host, unplaced, members, request, out, interrupted);
         for (Member* m : alone)
             RunCopies({m}, request, out, interrupted);
     }

@@ -24,7 +24,10 @@ struct BenchRequest {
 // LOC --yes --json`, or --port / --drive for a device whose place on the
 // USB tree is unknown or shared). Devices at a place of their own run at
 // the same time; the others one after another once those have ended, each
-// seeing only the drives that appear after its own reset. Every line a
+// seeing only the drives that appear after its own reset. Where the host
+// places ports but not drives, the copies at work together find no drive;
+// each drive that then appeared is upgraded alone (`--drive`) and counts for
+// the device whose port comes back after it. Every line a
 // copy prints comes out with the device's name in front; a table of the
 // outcomes ends it. `interrupted` is passed on to every copy. Returns the
 // exit status (BenchExitStatus).

@@ -1,6 +1,7 @@
 // jtkz-upgrader-cli upgrade --all as a process against a bench of devices
 // that zirsim plays in a host folder, both sped up.
 #include "cli/ConsoleModalUi.h"
+#include "sim/FirmwareReport.h"
 
 #include "CliBenchFixture.h"
 
@@ -165,6 +166,112 @@ TEST_F(Bench, HostsThatTellLessStillUpgradeEveryDevice)
             ASSERT_TRUE(Contains(played, after)) << played;
             EXPECT_LT(played.find(before), played.find(after)) << played;
         }
+        TearDown();
+        played.clear();
+    }
+}
+
+// A host that places ports on the USB tree but not drives: the copies run
+// at the same time each reset their device and find no drive at its place.
+// Each drive that appeared is then upgraded alone and counts for the device
+// whose port comes back; a drive the survey already sees without a place
+// makes the devices go one after another from the start. Either way each
+// device that ends up upgraded has the image on its own drive, and the table
+// names the device each outcome belongs to.
+struct UnplacedDrivesCase {
+    const char* name;
+    std::vector<std::string> devices;
+    int ports;
+    int drives;
+    std::string note;                  // on standard error
+    std::vector<std::string> outcomes; // the table's, in its order
+    std::string upgraded;              // the drive letters of the devices started with the image
+};
+
+TEST_F(Bench, DrivesWithoutALocationStillEachGetTheImage)
+{
+    const std::vector<std::string> unplaced = {"--drive-usb-location", "none"};
+    // Devices with the options of each, their drives without a location.
+    const auto bench = [&](const std::vector<std::vector<std::string>>& each) {
+        std::vector<std::string> args;
+        for (const std::vector<std::string>& device : each) {
+            if (!args.empty())
+                args.emplace_back("--and");
+            args.insert(args.end(), device.begin(), device.end());
+            args.insert(args.end(), unplaced.begin(), unplaced.end());
+        }
+        return args;
+    };
+    const UnplacedDrivesCase cases[] = {
+        {"two devices",
+         bench({{}, {}}),
+         2,
+         0,
+         "This host cannot tell where 2 devices' drives hang on the USB tree",
+         {"succeeded", "succeeded"},
+         "EF"},
+        {"three devices",
+         bench({{}, {}, {}}),
+         3,
+         0,
+         "This host cannot tell where 3 devices' drives hang on the USB tree",
+         {"succeeded", "succeeded", "succeeded"},
+         "EFG"},
+        // The drives come in another order than the ports, and the middle
+        // device's drive refuses the image: only the port that comes back
+        // tells whose drive each was.
+        {"three devices, one failing on its drive",
+         bench({{"--drive", "G"}, {"--drive", "F", "--fault", "write-protected"}, {"--drive", "E"}}),
+         3,
+         0,
+         "[F:\\] belongs to no device of the bench that can be told",
+         {"succeeded", "failed", "succeeded"},
+         "EG"},
+        {"one device of two",
+         {"--drive-usb-location", "none", "--and"},
+         2,
+         0,
+         "[ZIR Virtual Port (COM5)] this host cannot tell where its drive hangs on the USB tree: upgraded by E:\\, "
+         "the only drive that appeared after its reset",
+         {"succeeded", "succeeded"},
+         "EF"},
+        {"a drive without a location in the survey",
+         bench({{"--start", "bootloader"}, {}, {}}),
+         2,
+         1,
+         "This host cannot tell where a bootloader drive hangs on the USB tree: the devices are upgraded one after "
+         "another.",
+         {"succeeded", "succeeded", "succeeded"},
+         "EFG"},
+    };
+    const std::string own = DescribeFirmwareFile(image);
+    int n = 0;
+    for (const UnplacedDrivesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = dir / ("host" + std::to_string(++n));
+        fs::create_directories(host);
+        Play(c.devices, c.ports, c.drives);
+        const CliRun run = Cli({"upgrade", image.string(), "--all", "--yes"});
+        const bool all = std::count(c.outcomes.begin(), c.outcomes.end(), "succeeded") ==
+                         static_cast<std::ptrdiff_t>(c.outcomes.size());
+        EXPECT_EQ(run.status, all ? 0 : 1) << run.out << run.err;
+        EXPECT_TRUE(Contains(run.err, c.note)) << run.err;
+        const Lines table = ByDevice(run.out)[""];
+        ASSERT_EQ(table.size(), c.outcomes.size() + 2) << run.out;
+        for (std::size_t i = 0; i < c.outcomes.size(); ++i)
+            EXPECT_TRUE(table[i + 2].ends_with("  " + c.outcomes[i])) << table[i + 2] << "\n" << run.err;
+        for (char d : c.upgraded) {
+            const std::string tag = "[" + std::string(1, d) + "] ";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), tag + "started application 2.1.0.7"); }, 10000))
+                << Played();
+            EXPECT_TRUE(Contains(played, tag + own)) << d << "\n" << played;
+        }
+        // Each device was told to start once at most: no drive was written
+        // twice, and a failed one never.
+        std::size_t told = 0;
+        for (std::size_t at = 0; (at = played.find("FIRMWARE.BIN held", at)) != std::string::npos; ++at)
+            ++told;
+        EXPECT_EQ(told, c.upgraded.size()) << played;
         TearDown();
         played.clear();
     }
