@@ -51,25 +51,22 @@ std::string PortDisplayName(const PortId& port);
 // is open: on a closed port the platform call fails and the operation raises.
 class CSerialPort {
 public:
-    using Handle = std::intptr_t;
-    static constexpr Handle kInvalidHandle = -1;
-
     CSerialPort();
     virtual ~CSerialPort();
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    // On a closed port. When a step after the opening itself raises, the
-    // port stays open and the caller closes it. A port another program has
-    // open is not shared: it raises with that program's code for "in use"
-    // and, where the system tells, the programs holding it; the port stays
-    // closed.
+    // A port left open is closed first. When a step after the opening
+    // itself raises, the port stays open and the caller closes it. A port
+    // another program has open is not shared: it raises with that program's
+    // code for "in use" and, where the system tells, the programs holding
+    // it; the port stays closed.
     void Open(const PortId& port, std::uint32_t baud, int parity, std::uint8_t dataBits, int stopBits, int flowControl,
               bool overlapped);
     // Output the line has not taken yet is discarded first: a USB port that
     // stopped taking data would otherwise hold the close for up to 30 s.
     void Close() noexcept;
-    bool IsOpen() const { return m_handle != kInvalidHandle; }
+    bool IsOpen() const;
 
     std::uint32_t Read(void* buffer, std::uint32_t count);
     std::uint32_t Write(const void* buffer, std::uint32_t count);
@@ -87,10 +84,11 @@ public:
     void SetImmediateReads();
 
 private:
-    struct Saved; // the settings found at opening, restored on closing
+    // The platform's own handle of the open port, and what it keeps beside
+    // it (on POSIX the settings found at opening, restored on closing).
+    struct Platform;
 
-    Handle m_handle = kInvalidHandle;
+    std::unique_ptr<Platform> m_platform;
     bool m_overlapped = false;
-    std::unique_ptr<Saved> m_saved;
     std::atomic<bool> m_writeCancelled{false};
 };

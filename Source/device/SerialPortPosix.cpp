@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,11 +22,6 @@ namespace {
 // How long a write may wait for room in the output queue before it fails.
 constexpr int kWriteStallMs = 2000;
 constexpr int kWriteSliceMs = 10;
-
-int Fd(CSerialPort::Handle h)
-{
-    return static_cast<int>(h);
-}
 
 void Check(int result)
 {
@@ -188,8 +184,9 @@ void ApplyLineSettings(termios& t, std::uint32_t baud, int parity, std::uint8_t 
     SetFlowControl(t, flowControl);
 }
 
-struct CSerialPort::Saved {
-    termios settings;
+struct CSerialPort::Platform {
+    int fd = -1;
+    std::optional<termios> saved;
 };
 
 std::uint32_t LastPlatformError()
@@ -228,16 +225,23 @@ std::string PortDisplayName(const PortId& port)
     return port;
 }
 
-CSerialPort::CSerialPort() = default;
+CSerialPort::CSerialPort() : m_platform(std::make_unique<Platform>()) {}
 
 CSerialPort::~CSerialPort()
 {
     Close();
 }
 
+bool CSerialPort::IsOpen() const
+{
+    return m_platform->fd >= 0;
+}
+
 void CSerialPort::Open(const PortId& port, std::uint32_t baud, int parity, std::uint8_t dataBits, int stopBits,
                        int flowControl, bool overlapped)
 {
+    // The claim below would keep this program's own second descriptor out.
+    Close();
     const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const std::uint32_t error = port.empty() ? ENOENT : LastPlatformError();
@@ -251,14 +255,14 @@ void CSerialPort::Open(const PortId& port, std::uint32_t baud, int parity, std::
         close(fd);
         throw CSerialException(EBUSY, std::move(holders));
     }
-    m_handle = fd;
+    m_platform->fd = fd;
     m_overlapped = overlapped;
     m_writeCancelled.store(false, std::memory_order_release);
     Check(ioctl(fd, TIOCEXCL));
 
     termios t{};
     Check(tcgetattr(fd, &t));
-    m_saved = std::make_unique<Saved>(Saved{t});
+    m_platform->saved = t;
 
     ApplyLineSettings(t, baud, parity, dataBits, stopBits, flowControl);
     Check(tcsetattr(fd, TCSANOW, &t));
@@ -268,24 +272,24 @@ void CSerialPort::Close() noexcept
 {
     if (!IsOpen())
         return;
-    const int fd = Fd(m_handle);
+    const int fd = m_platform->fd;
     // The frame's wait is over when the port closes; what is still unsent
     // would only hold the close, and a restore that waited for it likewise.
     tcflush(fd, TCOFLUSH);
-    if (m_saved)
-        tcsetattr(fd, TCSANOW, &m_saved->settings);
+    if (m_platform->saved)
+        tcsetattr(fd, TCSANOW, &*m_platform->saved);
     // The claim outlives this descriptor while anyone else holds the terminal.
     ioctl(fd, TIOCNXCL);
     close(fd);
-    m_saved.reset();
-    m_handle = kInvalidHandle;
+    m_platform->saved.reset();
+    m_platform->fd = -1;
     m_overlapped = false;
 }
 
 std::uint32_t CSerialPort::Read(void* buffer, std::uint32_t count)
 {
     for (;;) {
-        const ssize_t n = read(Fd(m_handle), buffer, count);
+        const ssize_t n = read(m_platform->fd, buffer, count);
         if (n >= 0)
             return static_cast<std::uint32_t>(n);
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -300,7 +304,7 @@ std::uint32_t CSerialPort::Write(const void* buffer, std::uint32_t count)
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::uint32_t done = 0;
     while (done < count) {
-        const ssize_t n = write(Fd(m_handle), bytes + done, count - done);
+        const ssize_t n = write(m_platform->fd, bytes + done, count - done);
         if (n > 0) {
             done += static_cast<std::uint32_t>(n);
         } else if (n == 0) {
@@ -308,7 +312,7 @@ std::uint32_t CSerialPort::Write(const void* buffer, std::uint32_t count)
             // loop spinning.
             ThrowSerialException(EIO);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitWritable(Fd(m_handle), m_writeCancelled);
+            WaitWritable(m_platform->fd, m_writeCancelled);
         } else if (errno != EINTR) {
             ThrowSerialException();
         }
@@ -319,7 +323,7 @@ std::uint32_t CSerialPort::Write(const void* buffer, std::uint32_t count)
 void CSerialPort::QueryStatus(SerialStatus& status)
 {
     int waiting = 0;
-    Check(ioctl(Fd(m_handle), FIONREAD, &waiting));
+    Check(ioctl(m_platform->fd, FIONREAD, &waiting));
     status.cbInQue = static_cast<std::uint32_t>(waiting);
 }
 
@@ -330,10 +334,10 @@ void CSerialPort::Purge(unsigned flags)
     const bool tx = flags & SerialPurge::kTxClear;
     if (!rx && !tx) {
         termios t{};
-        Check(tcgetattr(Fd(m_handle), &t)); // still fails on a closed port
+        Check(tcgetattr(m_platform->fd, &t)); // still fails on a closed port
         return;
     }
-    Check(tcflush(Fd(m_handle), rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH));
+    Check(tcflush(m_platform->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH));
 }
 
 void CSerialPort::PurgeInput()
@@ -343,31 +347,31 @@ void CSerialPort::PurgeInput()
 
 void CSerialPort::Flush()
 {
-    Check(tcdrain(Fd(m_handle)));
+    Check(tcdrain(m_platform->fd));
 }
 
 void CSerialPort::CancelWrite() noexcept
 {
     m_writeCancelled.store(true, std::memory_order_release);
     if (IsOpen())
-        tcflush(Fd(m_handle), TCOFLUSH);
+        tcflush(m_platform->fd, TCOFLUSH);
 }
 
 void CSerialPort::RaiseDtr()
 {
-    ModemLine(Fd(m_handle), TIOCMBIS, TIOCM_DTR);
+    ModemLine(m_platform->fd, TIOCMBIS, TIOCM_DTR);
 }
 
 void CSerialPort::LowerDtr()
 {
-    ModemLine(Fd(m_handle), TIOCMBIC, TIOCM_DTR);
+    ModemLine(m_platform->fd, TIOCMBIC, TIOCM_DTR);
 }
 
 void CSerialPort::SetImmediateReads()
 {
     termios t{};
-    Check(tcgetattr(Fd(m_handle), &t));
+    Check(tcgetattr(m_platform->fd, &t));
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    Check(tcsetattr(Fd(m_handle), TCSANOW, &t));
+    Check(tcsetattr(m_platform->fd, TCSANOW, &t));
 }

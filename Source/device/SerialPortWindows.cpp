@@ -5,15 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include <windows.h>
 
 namespace {
-
-HANDLE H(CSerialPort::Handle h)
-{
-    return reinterpret_cast<HANDLE>(h);
-}
 
 void Check(BOOL ok)
 {
@@ -137,7 +134,9 @@ void SetFlowControl(DCB& dcb, int flow)
 
 } // namespace
 
-struct CSerialPort::Saved {};
+struct CSerialPort::Platform {
+    UniqueHandle handle;
+};
 
 std::uint32_t LastPlatformError()
 {
@@ -168,22 +167,30 @@ std::string PortDisplayName(const PortId& port)
     return DeviceName(port).substr(4);
 }
 
-CSerialPort::CSerialPort() = default;
+CSerialPort::CSerialPort() : m_platform(std::make_unique<Platform>()) {}
 
 CSerialPort::~CSerialPort()
 {
     Close();
 }
 
+bool CSerialPort::IsOpen() const
+{
+    return m_platform->handle.valid();
+}
+
 void CSerialPort::Open(const PortId& port, std::uint32_t baud, int parity, std::uint8_t dataBits, int stopBits,
                        int flowControl, bool overlapped)
 {
-    const HANDLE handle = CreateFileW(Wide(DeviceName(port)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
-    m_handle = reinterpret_cast<Handle>(handle);
-    if (handle == INVALID_HANDLE_VALUE)
+    // A COM port admits one handle at a time, this program's own included.
+    Close();
+    UniqueHandle opened(CreateFileW(Wide(DeviceName(port)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr));
+    if (!opened.valid())
         ThrowSerialException();
+    m_platform->handle = std::move(opened);
     m_overlapped = overlapped;
+    const HANDLE handle = m_platform->handle.get();
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -199,24 +206,21 @@ void CSerialPort::Open(const PortId& port, std::uint32_t baud, int parity, std::
 
 void CSerialPort::Close() noexcept
 {
-    if (!IsOpen())
-        return;
-    CloseHandle(H(m_handle));
-    m_handle = kInvalidHandle;
+    m_platform->handle.reset();
     m_overlapped = false;
 }
 
 std::uint32_t CSerialPort::Read(void* buffer, std::uint32_t count)
 {
     DWORD read = 0;
-    Check(ReadFile(H(m_handle), buffer, count, &read, nullptr));
+    Check(ReadFile(m_platform->handle.get(), buffer, count, &read, nullptr));
     return read;
 }
 
 std::uint32_t CSerialPort::Write(const void* buffer, std::uint32_t count)
 {
     DWORD written = 0;
-    Check(WriteFile(H(m_handle), buffer, count, &written, nullptr));
+    Check(WriteFile(m_platform->handle.get(), buffer, count, &written, nullptr));
     return written;
 }
 
@@ -224,13 +228,13 @@ void CSerialPort::QueryStatus(SerialStatus& status)
 {
     DWORD errors = 0;
     COMSTAT stat{};
-    Check(ClearCommError(H(m_handle), &errors, &stat));
+    Check(ClearCommError(m_platform->handle.get(), &errors, &stat));
     status.cbInQue = stat.cbInQue;
 }
 
 void CSerialPort::Purge(unsigned flags)
 {
-    Check(PurgeComm(H(m_handle), flags));
+    Check(PurgeComm(m_platform->handle.get(), flags));
 }
 
 void CSerialPort::PurgeInput()
@@ -240,7 +244,7 @@ void CSerialPort::PurgeInput()
 
 void CSerialPort::Flush()
 {
-    Check(FlushFileBuffers(H(m_handle)));
+    Check(FlushFileBuffers(m_platform->handle.get()));
 }
 
 // A purge on this synchronous handle would queue behind the very write it is
@@ -249,20 +253,20 @@ void CSerialPort::CancelWrite() noexcept {}
 
 void CSerialPort::RaiseDtr()
 {
-    ModemLine(H(m_handle), SETDTR);
+    ModemLine(m_platform->handle.get(), SETDTR);
 }
 
 void CSerialPort::LowerDtr()
 {
-    ModemLine(H(m_handle), CLRDTR);
+    ModemLine(m_platform->handle.get(), CLRDTR);
 }
 
 void CSerialPort::SetImmediateReads()
 {
     COMMTIMEOUTS timeouts{};
-    Check(GetCommTimeouts(H(m_handle), &timeouts));
+    Check(GetCommTimeouts(m_platform->handle.get(), &timeouts));
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
-    Check(SetCommTimeouts(H(m_handle), &timeouts));
+    Check(SetCommTimeouts(m_platform->handle.get(), &timeouts));
 }

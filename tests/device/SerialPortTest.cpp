@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -191,6 +193,23 @@ TEST_F(SerialPortTest, OpeningAPathWithoutDeviceRaisesItsError)
     EXPECT_EQ(ErrorOf([&] { port.Open("/nonexistent/ttyZIR0", 921600, 2, 8, 0, 0, false); }),
               static_cast<std::uint32_t>(ENOENT));
     EXPECT_FALSE(port.IsOpen());
+}
+
+std::ptrdiff_t OpenDescriptors()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+}
+
+// A port opened again while open is closed first: its claim does not keep
+// the new descriptor out, and the old one is not left behind.
+TEST_F(SerialPortTest, ReopeningAnOpenPortLeavesNoDescriptorBehind)
+{
+    const std::ptrdiff_t before = OpenDescriptors();
+    OpenWith(SerialParity::kNone, 8, SerialStopBits::kOne, SerialFlow::kNone);
+    EXPECT_EQ(ErrorOf([&] { OpenWith(SerialParity::kNone, 8, SerialStopBits::kOne, SerialFlow::kNone); }), 0u);
+    EXPECT_TRUE(port.IsOpen());
+    port.Close();
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(SerialPortTest, PortIsClaimedExclusivelyAndReleasedOnClose)

@@ -6,9 +6,12 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,65 @@ TEST(SerialPortWindows, MissingPortAndPortWithoutLineRaiseTheirErrors)
     EXPECT_TRUE(noTerminal.IsOpen());
     noTerminal.Close();
     EXPECT_FALSE(noTerminal.IsOpen());
+}
+
+// Wine's GetProcessHandleCount answers 0, so every value a handle of this
+// small process can take is asked after instead (handles are multiples of 4,
+// the lowest free value given first; a few dozen are open).
+int OpenHandles()
+{
+    int count = 0;
+    for (std::uintptr_t value = 4; value < 0x1000; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+            ++count;
+    }
+    return count;
+}
+
+// Every way a port ends closes its handle once: none is left open, and none
+// is closed twice, which would close whatever handle the system gave that
+// value next (an event made after the steps, before the port goes).
+TEST(SerialPortWindows, EveryWayOutClosesTheHandleOnce)
+{
+    const PortId kClose = "close";
+    struct Case {
+        const char* name;
+        std::vector<PortId> steps; // a port to open, or kClose
+    };
+    const Case cases[] = {
+        {"closed", {SerialPeer::kSilent, kClose}},
+        {"destroyed open", {SerialPeer::kSilent}},
+        {"missing", {SerialPeer::kMissing}},
+        {"settings refused, closed", {SerialPeer::kNoTerminal, kClose}},
+        {"settings refused, destroyed", {SerialPeer::kNoTerminal}},
+        {"reopened after closing", {SerialPeer::kSilent, kClose, SerialPeer::kEcho, kClose}},
+        {"reopened while open", {SerialPeer::kSilent, SerialPeer::kEcho}},
+        {"reopen failed", {SerialPeer::kSilent, SerialPeer::kMissing}},
+    };
+    const auto run = [&](const Case& c) {
+        auto port = std::make_unique<CSerialPort>();
+        for (const PortId& step : c.steps) {
+            if (step == kClose)
+                port->Close();
+            else
+                ErrorOf([&] { OpenForTarget(*port, step); });
+        }
+        const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        port.reset();
+        DWORD flags = 0;
+        return GetHandleInformation(event.get(), &flags) != FALSE;
+    };
+    // The system opens a few handles of its own the first time a port is
+    // asked for, and keeps them.
+    for (const Case& c : cases)
+        run(c);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = OpenHandles();
+        EXPECT_TRUE(run(c));
+        EXPECT_EQ(OpenHandles(), before);
+    }
 }
 
 // The system's text without its full stop and line break, as the line quotes it.
