@@ -102,9 +102,11 @@ const std::string kAmbiguousLine = "Error: More than one new ZIR device appeared
 const char* const kUserFile = "NOTES.TXT";
 const std::set<std::string> kMayChange = {"FIRMWARE.BIN", "STARTAPP.DEL"};
 
-// Real time the devices get, after the window closed, to show what the PC
-// did before: a few of their polls, and their file notices come at once.
-constexpr auto kSettle = 150ms;
+// Real time after the user asked to close the window in which a device may
+// still show a step the program had begun before (a frame on its way, a file
+// being written): a few of its polls, and its file notices come at once. A
+// step begun after the request shows later.
+constexpr auto kInFlight = 150ms;
 
 // Simulated time the played user waits while the program shows nothing new
 // before giving up and closing the window. Every wait of the program but the
@@ -528,16 +530,22 @@ private:
         if (m_dlg.HasEnded())
             return;
         Note("[user] " + what);
-        m_dlg.close();
-        // The worker is joined once close() returns, and a close inside a
-        // dialog returns before its command goes on. What the PC did just
-        // before reaches the devices within a few of their polls; from here
-        // on nothing it does may.
-        std::this_thread::sleep_for(kSettle);
         for (WatchedDevice* d : {m_upgraded.get(), m_second.get()})
             if (d)
-                d->MarkClose();
-        Note("[user] nothing more may reach a device");
+                d->MarkCloseRequest();
+        // Marked from the request, not from close()'s return: close() waits
+        // for the worker, so a worker that ignored the stop would do all it
+        // does "before" that.
+        std::jthread marker([this] {
+            std::this_thread::sleep_for(kInFlight);
+            for (WatchedDevice* d : {m_upgraded.get(), m_second.get()})
+                if (d)
+                    d->MarkClose();
+            Note("[user] nothing more may reach a device");
+        });
+        m_dlg.close();
+        marker.join();
+        Note("[user] the window took the close");
     }
 
     void Play()

@@ -35,10 +35,24 @@ WatchedDevice::WatchedDevice(const fs::path& hostDir, SimulatedDevice::Options o
     m_device = std::make_unique<SimulatedDevice>(hostDir, std::move(options));
 }
 
+bool WatchedDevice::OneStep(const std::vector<std::string>& events)
+{
+    static const std::vector<std::string> refusedCopy = {"FIRMWARE.BIN created", "FIRMWARE.BIN deleted"};
+    return events.size() <= 1 || events == refusedCopy;
+}
+
 bool WatchedDevice::CausedByPc(const std::string& event)
 {
     return event == "reset" || StartsWith(event, "received ") || StartsWith(event, "FIRMWARE.BIN ") ||
            event == "STARTAPP.DEL deleted";
+}
+
+void WatchedDevice::MarkCloseRequest()
+{
+    const std::size_t count = m_device->EventCount();
+    std::lock_guard lock(m_mutex);
+    if (!m_requestMark)
+        m_requestMark = count;
 }
 
 void WatchedDevice::MarkClose()
@@ -52,15 +66,31 @@ void WatchedDevice::MarkClose()
 std::vector<std::string> WatchedDevice::Failures() const
 {
     std::vector<std::string> failures;
+    std::optional<std::size_t> request;
     std::optional<std::size_t> mark;
     {
         std::lock_guard lock(m_mutex);
         failures = m_failures;
+        request = m_requestMark;
         mark = m_closeMark;
+    }
+    const std::vector<std::string> events = m_device->Events();
+    if (request) {
+        const std::size_t end = std::min(mark.value_or(events.size()), events.size());
+        std::vector<std::string> step;
+        for (std::size_t i = std::min(*request, end); i < end; ++i)
+            if (CausedByPc(events[i]))
+                step.push_back(events[i]);
+        if (!OneStep(step)) {
+            std::string seen;
+            for (const std::string& e : step)
+                seen += " \"" + e + "\"";
+            failures.push_back(Name() + seen + " after the user asked to close the window: more than the step " +
+                               "then under way");
+        }
     }
     if (!mark)
         return failures;
-    const std::vector<std::string> events = m_device->Events();
     for (std::size_t i = *mark; i < events.size(); ++i)
         if (CausedByPc(events[i]))
             failures.push_back(Name() + " \"" + events[i] + "\" after the window was closed");

@@ -19,7 +19,8 @@ namespace soak {
 //   - when STARTAPP.DEL goes, FIRMWARE.BIN on its drive is exactly the image
 //     the run offers (read in the event callback, before the device takes
 //     its drive away and starts whatever it holds);
-//   - once the window was closed, nothing the PC does reaches it.
+//   - once the user asked to close the window, nothing the PC does reaches
+//     it but the step then under way.
 class WatchedDevice {
 public:
     using Image = std::vector<std::uint8_t>;
@@ -34,8 +35,12 @@ public:
     SimulatedDevice& Device() { return *m_device; }
     const SimulatedDevice& Device() const { return *m_device; }
 
-    // The window is closed and the device has settled: every later event
-    // the PC causes is a failure.
+    // The user asks to close the window: from here on the device may see
+    // only the one step the program had under way (one frame, one file
+    // operation, or a copy and the device's refusal of it).
+    void MarkCloseRequest();
+    // That step has had its time to show: every later event the PC causes is
+    // a failure.
     void MarkClose();
     // Each broken check, with the device's drive letter.
     std::vector<std::string> Failures() const;
@@ -44,6 +49,9 @@ public:
     // True for an event only the PC's doing causes: a frame on the port or a
     // file of the drive changing.
     static bool CausedByPc(const std::string& event);
+    // True when the events the PC caused on a device are at most one step:
+    // one of them, or a copy and the device's refusal of it.
+    static bool OneStep(const std::vector<std::string>& events);
 
 private:
     void OnEvent(const std::string& event);
@@ -58,6 +66,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_failures;
+    std::optional<std::size_t> m_requestMark;
     std::optional<std::size_t> m_closeMark;
 
     std::unique_ptr<SimulatedDevice> m_device; // last: its threads call the above
