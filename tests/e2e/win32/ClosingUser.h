@@ -11,10 +11,13 @@
 
 // The user who closes the program's window before its upgrade ends: from
 // inside a dialog, or at a moment chosen outside the program, which a file
-// that appears tells. Each close is told as "[user] WHAT" and, once the
-// devices have had the time to show what the PC did before it, as "[user]
-// nothing more may reach a device": from there on nothing the program does
-// may reach one.
+// that appears tells. Each close is told as "[user] WHAT" the moment the
+// user asks, before the window hears of it, and as "[user] the window took
+// the close" once the window's WM_CLOSE has returned (after its worker
+// ended). What the program had under way at the request may still reach a
+// device within 300 ms of it; a close inside a dialog returns to the dialog
+// only 400 ms after it, so that whatever the command does afterwards shows
+// later.
 class ClosingUser {
 public:
     using Print = std::function<void(const std::string&)>;

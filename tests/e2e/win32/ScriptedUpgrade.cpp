@@ -179,18 +179,22 @@ class PlayedUser {
 public:
     PlayedUser(const Options& options, fs::path image) : m_options(options), m_image(std::move(image)) {}
 
-    void OnWindowCreated(HWND window)
+    void OnWindowCreated(Win32KelUpgraderDlg& window)
     {
-        m_window = window;
+        m_window = &window;
         if (!m_options.closeFile.empty())
-            m_closing.CloseWhenFileAppears(window, DosPathOf(m_options.closeFile));
+            m_closing.CloseWhenFileAppears(window.Handle(), DosPathOf(m_options.closeFile));
     }
 
     // On the window's thread, before the dialog is answered.
     void OnDialog(const std::string& kind)
     {
+        // A real dialog runs a message loop of its own, which serves the
+        // window's messages: a close the user asked for while the window's
+        // thread was busy is taken here, before the command goes on.
+        m_window->ServePending();
         if (m_dialogs++ == m_options.closeInDialog)
-            m_closing.CloseNow(m_window, "closes the window during a dialog (" + kind + ")");
+            m_closing.CloseNow(m_window->Handle(), "closes the window during a dialog (" + kind + ")");
         if (kind == "compare" && m_options.deleteImageAt == "compare")
             DeleteImage();
     }
@@ -214,7 +218,7 @@ private:
 
     const Options& m_options;
     const fs::path m_image;
-    HWND m_window = nullptr;
+    Win32KelUpgraderDlg* m_window = nullptr;
     int m_dialogs = 0;
     ClosingUser m_closing{Print};
 };
@@ -252,7 +256,7 @@ int main(int argc, char** argv)
 
     Win32UpgraderApp app(host, ui);
     app.onWindowCreated = [&user](Win32KelUpgraderDlg& window) {
-        user.OnWindowCreated(window.Handle());
+        user.OnWindowCreated(window);
         window.onLogLineAdded = [&user](const std::string& line) {
             Print("[log] " + line);
             user.OnLogLine(line);
