@@ -40,17 +40,21 @@ run_bench() {
   "$cli" upgrade "$image" --all --yes --host "$dir/host" >"$dir/out" 2>&1 &
   cli_pid=$!
   python3 "$sampler" "$cli_pid" >"$dir/memory" &
-  if ! wait "$cli_pid"; then
-    end=$(date +%s%N)
-    echo "run with $n devices failed:" >&2
-    cat "$dir/out" >&2
-    exit 1
-  fi
+  local ok=true
+  wait "$cli_pid" || ok=false
   end=$(date +%s%N)
   wait $!
   memory=$(cat "$dir/memory")
+  # zirsim goes whatever the run's outcome: left behind, it would keep its
+  # devices' threads and the caller's output open.
   kill "$pid"
   wait "$pid" || true
+  if ! $ok; then
+    echo "run with $n devices failed:" >&2
+    cat "$dir/out" >&2
+    rm -rf "$dir"
+    exit 1
+  fi
   rm -rf "$dir"
   echo "$(((end - start) / 1000000)) $memory"
 }
