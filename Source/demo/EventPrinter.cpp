@@ -27,12 +27,12 @@ std::optional<std::size_t> EventPrinter::ChoosePort(const std::vector<std::strin
     for (std::size_t i = 0; i < names.size(); ++i)
         line += (i == 0 ? " " : " | ") + names[i];
     Print(line);
-    return m_inner.ChoosePort(names);
+    return Inner().ChoosePort(names);
 }
 
 std::optional<std::string> EventPrinter::ChooseImageFile()
 {
-    std::optional<std::string> chosen = m_inner.ChooseImageFile();
+    std::optional<std::string> chosen = Inner().ChooseImageFile();
     Print("[file] " + chosen.value_or("(cancelled)"));
     return chosen;
 }
@@ -41,12 +41,12 @@ int EventPrinter::CompareVersions(const VersionInfo& file, const VersionInfo& ta
 {
     Print("[compare] " + file.version + " " + file.crc + " " + file.timestamp + " | " + target.version + " " +
           target.crc + " " + target.timestamp);
-    return m_inner.CompareVersions(file, target);
+    return Inner().CompareVersions(file, target);
 }
 
 int EventPrinter::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
                              const WindowPrimitives* owner)
 {
     Print("[box] " + caption.value_or("") + ": " + text);
-    return m_inner.MessageBox(text, caption, style, owner);
+    return Inner().MessageBox(text, caption, style, owner);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ModalUi.h"
+#include "app/ForwardingModalUi.h"
 
 #include <iosfwd>
 #include <mutex>
@@ -12,9 +12,9 @@ class QtKelUpgraderDlg;
 // boxes, the port choice and the comparison, and whatever else is given to
 // Print (the built-in device's events); the interactions themselves are
 // passed on to `inner`.
-class EventPrinter final : public ModalUi {
+class EventPrinter final : public ForwardingModalUi {
 public:
-    EventPrinter(ModalUi& inner, std::ostream& out) : m_inner(inner), m_out(out) {}
+    EventPrinter(ModalUi& inner, std::ostream& out) : ForwardingModalUi(inner), m_out(out) {}
 
     void Watch(QtKelUpgraderDlg& window);
     // Any thread: the line goes out whole, never mixed with another.
@@ -27,7 +27,6 @@ public:
                    const WindowPrimitives* owner) override;
 
 private:
-    ModalUi& m_inner;
     std::mutex m_outMutex;
     std::ostream& m_out;
 };

@@ -15,6 +15,7 @@
 // windows.h would rename ModalUi's MessageBox.
 #undef MessageBox
 #include "ClosingUser.h"
+#include "app/ForwardingModalUi.h"
 #include "demo/AnsweringModalUi.h"
 
 #include <algorithm>
@@ -125,9 +126,9 @@ void PlayPowerCycle(const std::string& hostDir, const std::string& line)
 
 // Prints what the user would see; `onDialog` is told of each dialog, by
 // its kind ("port", "file", "compare", "box"), before it is answered.
-class PrintingUi final : public ModalUi {
+class PrintingUi final : public ForwardingModalUi {
 public:
-    explicit PrintingUi(ModalUi& inner) : m_inner(inner) {}
+    explicit PrintingUi(ModalUi& inner) : ForwardingModalUi(inner) {}
 
     std::function<void(const std::string&)> onDialog;
 
@@ -138,12 +139,12 @@ public:
             line += " [" + name + "]";
         Print(line);
         Tell("port");
-        return m_inner.ChoosePort(names);
+        return Inner().ChoosePort(names);
     }
     std::optional<std::string> ChooseImageFile() override
     {
         Tell("file");
-        const auto file = m_inner.ChooseImageFile();
+        const auto file = Inner().ChooseImageFile();
         Print("[file-choice] " + file.value_or("(cancelled)"));
         return file;
     }
@@ -151,7 +152,7 @@ public:
     {
         Print("[compare] file " + file.version + " target " + target.version);
         Tell("compare");
-        return m_inner.CompareVersions(file, target);
+        return Inner().CompareVersions(file, target);
     }
     int MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
                    const WindowPrimitives* owner) override
@@ -160,7 +161,7 @@ public:
         std::replace(flat.begin(), flat.end(), '\n', ' ');
         Print("[box] " + caption.value_or("") + ": " + flat);
         Tell("box");
-        return m_inner.MessageBox(text, caption, style, owner);
+        return Inner().MessageBox(text, caption, style, owner);
     }
 
 private:
@@ -169,8 +170,6 @@ private:
         if (onDialog)
             onDialog(kind);
     }
-
-    ModalUi& m_inner;
 };
 
 // What the played user does beside answering the dialogs: closing the
