@@ -8,6 +8,7 @@
 
 #include "cli/JsonReader.h"
 #include "cli/JsonWriter.h"
+#include "host/TextConversion.h"
 
 #include <string>
 #include <string_view>
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(line.has_value() && line->size() == 1);
     const JsonValue* log = FindMember(*line, "log");
     FUZZ_CHECK(log != nullptr && log->kind == JsonValue::Kind::String);
-    if (written.find("\\ufffd") == std::string::npos)
-        FUZZ_CHECK(log->text == input);
+    // Bytes that are no UTF-8 come back as U+FFFD, one for each maximal
+    // ill-formed part, as the same text reaches the Windows API.
+    FUZZ_CHECK(log->text == Utf8FromUtf16(Utf16FromUtf8(input)));
     return 0;
 }

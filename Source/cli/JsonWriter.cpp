@@ -1,63 +1,32 @@
 #include "cli/JsonWriter.h"
 
-#include <cstdint>
+#include "host/TextConversion.h"
+
 #include <cstdio>
 
 namespace {
 
-constexpr const char* kReplacement = "\\ufffd";
-
-// The length of the valid UTF-8 sequence at `at`, or 0.
-std::size_t Utf8Length(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size())
-        return 0;
-    std::uint32_t code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return 0;
-    return length;
-}
+// Written escaped, whether it replaces bytes that are no UTF-8 or stood in
+// the text: a reader sees where text was lost on any console.
+constexpr char32_t kReplacement = 0xFFFD;
 
 } // namespace
 
 std::string JsonString(std::string_view text)
 {
     std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t length = Utf8Length(text, i);
-            if (length == 0) {
-                out += kReplacement;
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
-            }
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const char32_t code = ReadCodePoint(text, at);
+        if (code == kReplacement) {
+            out += "\\ufffd";
             continue;
         }
+        if (code >= 0x80) {
+            out.append(text.substr(start, at - start));
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(code);
         switch (c) {
         case '"':
             out += "\\\"";
@@ -83,7 +52,6 @@ std::string JsonString(std::string_view text)
                 out += static_cast<char>(c);
             }
         }
-        ++i;
     }
     return out + "\"";
 }

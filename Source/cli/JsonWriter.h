@@ -6,8 +6,9 @@
 // JSON text, written by hand: the console program prints flat objects of
 // strings and booleans, one per line, which needs no library.
 
-// `text` as a JSON string, quotes included. Bytes that are not valid UTF-8
-// become U+FFFD, so the output always parses.
+// `text` as a JSON string, quotes included. Each maximal part that is not
+// valid UTF-8 becomes one U+FFFD, as in every other conversion of the
+// program's text (and in Windows' own), so the output always parses.
 std::string JsonString(std::string_view text);
 
 // One object on one line, its members in the order added.

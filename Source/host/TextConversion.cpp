@@ -43,31 +43,6 @@ int LengthOf(unsigned char lead)
     return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
 }
 
-// Decodes the code point at `at` and moves past it; a malformed part is
-// passed over up to the byte that breaks it, which starts the next one.
-char32_t DecodeUtf8(std::string_view text, std::size_t& at)
-{
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    if (lead < 0x80)
-        return lead;
-    const SecondByteRange second = SecondByteAfter(lead);
-    if (second.low == 0)
-        return kReplacement;
-    const int length = LengthOf(lead);
-    char32_t value = lead & (0xFF >> (length + 1));
-    for (int i = 1; i < length; ++i) {
-        if (at >= text.size())
-            return kReplacement;
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const bool fits = i == 1 ? byte >= second.low && byte <= second.high : IsContinuation(byte);
-        if (!fits)
-            return kReplacement;
-        value = (value << 6) | (byte & 0x3F);
-        ++at;
-    }
-    return value;
-}
-
 void AppendUtf16(std::u16string& to, char32_t value)
 {
     if (value < 0x10000) {
@@ -143,12 +118,37 @@ template <typename Native> std::string Utf8FromNative(const Native& native)
 
 } // namespace
 
+// A malformed part is passed over up to the byte that breaks it, which
+// starts the next one.
+char32_t ReadCodePoint(std::string_view text, std::size_t& at)
+{
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80)
+        return lead;
+    const SecondByteRange second = SecondByteAfter(lead);
+    if (second.low == 0)
+        return kReplacement;
+    const int length = LengthOf(lead);
+    char32_t value = lead & (0xFF >> (length + 1));
+    for (int i = 1; i < length; ++i) {
+        if (at >= text.size())
+            return kReplacement;
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const bool fits = i == 1 ? byte >= second.low && byte <= second.high : IsContinuation(byte);
+        if (!fits)
+            return kReplacement;
+        value = (value << 6) | (byte & 0x3F);
+        ++at;
+    }
+    return value;
+}
+
 std::u16string Utf16FromUtf8(std::string_view utf8)
 {
     std::u16string utf16;
     utf16.reserve(utf8.size());
     for (std::size_t at = 0; at < utf8.size();)
-        AppendUtf16(utf16, DecodeUtf8(utf8, at));
+        AppendUtf16(utf16, ReadCodePoint(utf8, at));
     return utf16;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 
 std::u16string Utf16FromUtf8(std::string_view utf8);
 std::string Utf8FromUtf16(std::u16string_view utf16);
+
+// The code point at `at` in UTF-8 text, moving `at` past it: the one reader
+// of UTF-8 for everything that walks such text. A maximal ill-formed part is
+// passed over whole and read as U+FFFD. `at` must be inside the text.
+char32_t ReadCodePoint(std::string_view utf8, std::size_t& at);
 
 // A path from UTF-8 text, and back. The standard library would read a
 // narrow string in the system's ANSI code page on Windows, where every

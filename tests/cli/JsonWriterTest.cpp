@@ -14,13 +14,21 @@ TEST(JsonWriter, StringsAreEscapedAndAlwaysValid)
         {std::string("nul\0x", 5), R"("nul\u0000x")"},
         {"\x1b[K\x7f", R"("\u001b[K\u007f")"},
         {"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80", "\"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\""},
-        // Not UTF-8: a stray continuation, a cut sequence, an overlong form,
-        // a surrogate, a byte that never starts one.
+        // Not UTF-8: one U+FFFD for each maximal ill-formed part. A stray
+        // continuation, a cut sequence (alone, before ASCII, of four bytes),
+        // an overlong form, a surrogate, a value past U+10FFFF, a byte that
+        // never starts one.
         {"a\x80z", R"("a\ufffdz")"},
-        {"\xe2\x82", R"("\ufffd\ufffd")"},
+        {"\xe2\x82", R"("\ufffd")"},
+        {"\xe2\x82z", R"("\ufffdz")"},
+        {"\xf0\x9f\x98\xc3\xbc", "\"\\ufffd\xc3\xbc\""},
         {"\xc0\xaf", R"("\ufffd\ufffd")"},
+        {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},
         {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+        {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
         {"\xff", R"("\ufffd")"},
+        // U+FFFD in the text is written as the replacement is.
+        {"\xef\xbf\xbd", R"("\ufffd")"},
     };
     for (const auto& [text, json] : cases)
         EXPECT_EQ(JsonString(text), json) << text;
