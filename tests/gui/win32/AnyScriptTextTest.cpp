@@ -99,16 +99,7 @@ TEST(AnyScriptText, TheOpenDialogGivesAnImageInAFolderOfAnyScriptAsUtf8)
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
 
-    DialogDriver driver({[&](HWND dialog) {
-        HWND field = FileNameField(dialog);
-        if (!field) {
-            ADD_FAILURE() << "no file name field";
-            Click(dialog, IDCANCEL);
-            return;
-        }
-        SetWindowTextW(field, image.c_str());
-        Click(dialog, IDOK);
-    }});
+    DialogDriver driver({[&](HWND dialog) { EnterFileName(dialog, image); }});
     Win32ModalUi ui;
     const std::optional<std::string> chosen = ui.ChooseImageFile();
     DeleteFileW(image.c_str());

@@ -141,3 +141,15 @@ HWND FileNameField(HWND dialog)
     }
     return nullptr;
 }
+
+void EnterFileName(HWND dialog, const std::wstring& name)
+{
+    HWND field = FileNameField(dialog);
+    if (!field) {
+        ADD_FAILURE() << "no file name field";
+        Click(dialog, IDCANCEL);
+        return;
+    }
+    ::SetWindowTextW(field, name.c_str());
+    Click(dialog, IDOK);
+}

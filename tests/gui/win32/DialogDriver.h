@@ -54,3 +54,8 @@ std::vector<std::string> ComboItems(HWND combo);
 
 // The file name field of an open dialog; none when it has none.
 HWND FileNameField(HWND dialog);
+
+// Types `name` into an open dialog's file name field, through the wide call
+// so that a name of any script arrives whole, and presses OK. A dialog
+// without the field fails the test and is cancelled.
+void EnterFileName(HWND dialog, const std::wstring& name);

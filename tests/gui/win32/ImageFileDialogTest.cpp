@@ -6,6 +6,7 @@
 #include "DialogDriver.h"
 
 #include "gui/win32/ImageFileDialog.h"
+#include "host/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -64,16 +65,7 @@ TEST_P(ImageFileTyped, ComesBackAsAFullPath)
     CloseHandle(file);
 
     const std::string typed = folder + GetParam().typed;
-    DialogDriver driver({[&](HWND dialog) {
-        HWND field = FileNameField(dialog);
-        if (!field) {
-            ADD_FAILURE() << "no file name field";
-            Click(dialog, IDCANCEL);
-            return;
-        }
-        SetWindowTextA(field, typed.c_str());
-        Click(dialog, IDOK);
-    }});
+    DialogDriver driver({[&](HWND dialog) { EnterFileName(dialog, Wide(typed)); }});
     Win32ModalUi ui;
     const std::optional<std::string> chosen = ui.ChooseImageFile();
     DeleteFileA(present.c_str());
