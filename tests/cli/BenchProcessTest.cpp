@@ -92,7 +92,7 @@ TEST_F(Bench, EveryDeviceOfTheFamilyWithItsOwnLines)
     const Lines serial = SerialRun('H');
     ASSERT_GT(cycled.size(), serial.size()) << run.out;
     EXPECT_EQ(Lines(cycled.begin(), cycled.begin() + 10), Lines(serial.begin(), serial.begin() + 10));
-    EXPECT_EQ(Lines(cycled.end() - 2, cycled.end()), Lines(serial.end() - 2, serial.end()));
+    EXPECT_EQ(Lines(cycled.end() - 2, cycled.end()), Lines(serial.end() - 2, serial.end())) << run.out << Played();
     EXPECT_NE(std::find(cycled.begin(), cycled.end(), "Please remove power from the device."), cycled.end());
 
     EXPECT_EQ(devices[""], (Lines{"", "DEVICE                   OLD VERSION  NEW VERSION  OUTCOME",
