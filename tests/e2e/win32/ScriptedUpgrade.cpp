@@ -268,6 +268,9 @@ int main(int argc, char** argv)
             return window.HasEnded() ||
                    (!window.WorkerRunning() && IsWindowEnabled(GetDlgItem(window.Handle(), ControlId::kOk)));
         });
+        // From here on the window only closes; a user waiting for the device
+        // no longer waits on the program.
+        Print("[command-ended]");
         PostMessageA(window.Handle(), WM_CLOSE, 0, 0);
     };
     if (!app.InitInstance()) {
