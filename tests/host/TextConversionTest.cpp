@@ -77,6 +77,43 @@ TEST(Utf8FromUtf16, ConvertsWellFormedTextAndReplacesUnpairedSurrogates)
     }
 }
 
+// The code points on each side of a change in the UTF-8 length, and the ends
+// of the lead bytes that take a narrower second byte (E0, ED, F0, F4): a
+// random round trip cannot tell a wrong length at a boundary, which the
+// writer and the reader would get wrong alike. Each stands between letters,
+// so that a sequence read one byte too short or too long shows.
+struct BoundaryCase {
+    const char* name;
+    std::string utf8;
+    std::u16string utf16;
+};
+
+const BoundaryCase kLengthBoundaries[] = {
+    {"U+007F, the last of one byte", "a\x7Fz", u"a\u007Fz"},
+    {"U+0080, the first of two bytes", "a\xC2\x80z", u"a\u0080z"},
+    {"U+07FF, the last of two bytes", "a\xDF\xBFz", u"a\u07FFz"},
+    {"U+0800, the first of three bytes", "a\xE0\xA0\x80z", u"a\u0800z"},
+    {"U+0FFF, the last led by E0", "a\xE0\xBF\xBFz", u"a\u0FFFz"},
+    {"U+1000, the first led by E1", "a\xE1\x80\x80z", u"a\u1000z"},
+    {"U+D7FF, the last before the surrogates", "a\xED\x9F\xBFz", u"a\uD7FFz"},
+    {"U+E000, the first after the surrogates", "a\xEE\x80\x80z", u"a\uE000z"},
+    {"U+FFFF, the last of three bytes", "a\xEF\xBF\xBFz", u"a\uFFFFz"},
+    {"U+10000, the first of four bytes", "a\xF0\x90\x80\x80z", u"a\U00010000z"},
+    {"U+3FFFF, the last led by F0", "a\xF0\xBF\xBF\xBFz", u"a\U0003FFFFz"},
+    {"U+40000, the first led by F1", "a\xF1\x80\x80\x80z", u"a\U00040000z"},
+    {"U+100000, the first led by F4", "a\xF4\x80\x80\x80z", u"a\U00100000z"},
+    {"U+10FFFF, the last code point", "a\xF4\x8F\xBF\xBFz", u"a\U0010FFFFz"},
+};
+
+TEST(TextConversion, EveryLengthBoundaryConvertsExactlyBothWays)
+{
+    for (const BoundaryCase& c : kLengthBoundaries) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16);
+        EXPECT_EQ(Utf8FromUtf16(c.utf16), c.utf8);
+    }
+}
+
 TEST(TextConversion, WellFormedTextComesBackUnchanged)
 {
     for (const std::string& text : {std::string(kScriptFolder) + "\\" + kScriptFile,
