@@ -14,6 +14,14 @@ TEST(JsonWriter, StringsAreEscapedAndAlwaysValid)
         {std::string("nul\0x", 5), R"("nul\u0000x")"},
         {"\x1b[K\x7f", R"("\u001b[K\u007f")"},
         {"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80", "\"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        // A code point past U+007F passes as it came, at either end of each
+        // UTF-8 length: one cut to a lone byte would leave the line no UTF-8.
+        {"\xc2\x80", "\"\xc2\x80\""},
+        {"\xdf\xbf", "\"\xdf\xbf\""},
+        {"\xe0\xa0\x80", "\"\xe0\xa0\x80\""},
+        {"\xef\xbf\xbf", "\"\xef\xbf\xbf\""},
+        {"\xf0\x90\x80\x80", "\"\xf0\x90\x80\x80\""},
+        {"\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
         // Not UTF-8: one U+FFFD for each maximal ill-formed part. A stray
         // continuation, a cut sequence (alone, before ASCII, of four bytes),
         // an overlong form, a surrogate, a value past U+10FFFF, a byte that
