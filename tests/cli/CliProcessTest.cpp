@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -384,6 +385,29 @@ INSTANTIATE_TEST_SUITE_P(Paths, CliUnreadableImage,
                          [](const ::testing::TestParamInfo<UnreadableImage>& info) {
                              return std::string(info.param.name);
                          });
+
+// A FIFO opens, so the program goes on to the window's checks, which read
+// only a regular file: it is refused there, before any device is asked,
+// and nothing waits for a writer that never comes.
+TEST_F(CliBench, AFifoAsTheImageIsRefusedWithoutWaitingForAWriter)
+{
+    const fs::path fifo = dir / "images" / "KZ_2_1_0_7.BIN";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Play({"--start", "application"}, 1, 0);
+    const std::string refusal = "JtKzUpgrader Error: Cannot read the selected file. Please select another file.";
+    for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{{"--yes"}, {"--all", "--yes"}}) {
+        SCOPED_TRACE(form.front());
+        std::vector<std::string> args = {"upgrade", fifo.string()};
+        args.insert(args.end(), form.begin(), form.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Contains(run.out, refusal)) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_FALSE(Contains(Played(), "received")) << Played();
+    EXPECT_FALSE(Contains(Played(), "reset")) << Played();
+}
 
 TEST_F(CliBench, VersionIsTheProgramsNameAndTheProjectsVersion)
 {
