@@ -61,6 +61,21 @@ std::string Location(DeviceHost& host, const AttachedDevice& d, const std::vecto
     return {};
 }
 
+std::unique_ptr<ChildProcess> StartCopyOf(const BenchRequest& request, const std::vector<std::string>& arguments,
+                                          std::string& error)
+{
+    return request.startCopy ? request.startCopy(arguments, error)
+                             : StartChildProcess(request.program, arguments, error);
+}
+
+void WaitForCopies(const BenchRequest& request, const std::vector<ChildProcess*>& copies)
+{
+    if (request.waitForCopies)
+        request.waitForCopies(copies, kPollMs);
+    else
+        WaitForChildOutput(copies, kPollMs);
+}
+
 // Every device, asked as the window program asks it, with the place it
 // may be upgraded by: a location that no other device shares.
 std::vector<Member> Survey(DeviceHost& host, std::optional<std::uint16_t> family, const BenchRequest& request)
@@ -71,7 +86,7 @@ std::vector<Member> Survey(DeviceHost& host, std::optional<std::uint16_t> family
     std::vector<AttachedDevice> devices = FindAttachedDevices(host);
     ReadDevicesSideBySide(host, devices, request.hostArgs,
                           [&](const std::vector<std::string>& arguments, std::string& error) {
-                              return StartChildProcess(request.program, arguments, error);
+                              return StartCopyOf(request, arguments, error);
                           });
     for (AttachedDevice& d : devices) {
         Member m;
@@ -244,7 +259,7 @@ void RunCopies(const std::vector<Member*>& batch, const BenchRequest& request, C
             continue;
         }
         std::string error;
-        std::unique_ptr<ChildProcess> child = StartChildProcess(request.program, CopyArguments(request, *m), error);
+        std::unique_ptr<ChildProcess> child = StartCopyOf(request, CopyArguments(request, *m), error);
         if (!child) {
             out.Note(Tag(*m) + "cannot start its upgrade: " + error);
             m->result.outcome = BenchOutcome::Failed;
@@ -260,7 +275,7 @@ void RunCopies(const std::vector<Member*>& batch, const BenchRequest& request, C
                 open.push_back(c->Child());
         if (open.empty())
             break;
-        WaitForChildOutput(open, kPollMs);
+        WaitForCopies(request, open);
         if (interrupted.load() && !passedOn) {
             passedOn = true;
             for (const std::unique_ptr<Copy>& c : copies)

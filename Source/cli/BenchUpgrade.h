@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/PortSurvey.h"
 #include "host/DeviceHost.h"
 
 #include <atomic>
@@ -17,6 +18,11 @@ struct BenchRequest {
     std::function<std::optional<std::string>()> readAnswer;
     std::string program;               // this program, run once per device
     std::vector<std::string> hostArgs; // --host DIR --time-scale F, passed on to each copy
+    // How the copies are started and waited for: child processes of
+    // `program` when not set. Both or neither are set, as a copy started by
+    // one is waited for by the other (a test plays its copies there).
+    StartCopy startCopy;
+    std::function<void(const std::vector<ChildProcess*>& copies, int timeoutMs)> waitForCopies;
 };
 
 // `upgrade IMAGE --all`: every attached device of the image's family is
