@@ -46,7 +46,7 @@ using Script = std::vector<Step>;
 // A copy that takes one step a read and ends on the read after its last.
 class ScriptedCopy final : public ChildProcess {
 public:
-    ScriptedCopy(std::string key, Script script, Lines& journal)
+    ScriptedCopy(std::string key, const Script& script, Lines& journal)
         : m_key(std::move(key)), m_steps(script.begin(), script.end()), m_journal(journal)
     {
         m_journal.push_back("start " + m_key);
