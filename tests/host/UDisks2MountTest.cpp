@@ -1,6 +1,7 @@
 // Mounting a drive nobody mounted, against UDisks2 played by python-dbusmock
 // on a private bus of the test's own.
 #include "host/UDisks2Mount.h"
+#include "host/DeviceHost.h"
 #include "support/TempDir.h"
 
 #include "UmockdevRun.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,7 @@ public:
     }
 
     bool Up() const { return !m_address.isEmpty(); }
+    const QString& Address() const { return m_address; }
 
     // Starts the mock with one block device per description (see tests/host/udisks2-mock).
     bool StartMock(const QString& root, const QStringList& devices)
@@ -200,6 +203,128 @@ INSTANTIATE_TEST_SUITE_P(
                          DriveMount::Outcome::Mounted,
                          "/dev/sdc1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The Linux host's own mount, on the system bus and with blkid's knowledge of
+// labels: UDisks2 is asked only when blkid knows a block device that carries
+// the label. The system bus is the test's, and blkid's configuration points
+// it either at a cache of the test's own, which names a FAT image with the
+// label, or at udev's links alone, which no machine has for the label asked
+// then; a scan of the machine's own disks would make the case depend on what
+// is plugged in.
+struct HostMountCase {
+    const char* name;
+    const char* label;
+    bool blkidKnows;
+    QStringList devices;                 // sdb1, sdc1
+    std::optional<std::string> location; // none: MountDrive
+    DriveMount::Outcome outcome;
+    std::string detail; // with "<media>" for the test's media folder
+    std::string calls;  // the block devices whose Mount was called
+};
+
+void PrintTo(const HostMountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+QString MkfsVfat()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+}
+
+class UDisks2MountByLinuxHost : public UDisks2MountTest, public ::testing::WithParamInterface<HostMountCase> {
+protected:
+    void ConfigureBlkid(bool knowsTheImage)
+    {
+        const std::filesystem::path conf = dir / "blkid.conf";
+        qputenv("BLKID_CONF", QByteArray::fromStdString(conf.string()));
+        if (!knowsTheImage) {
+            std::ofstream(conf) << "EVALUATE=udev\n";
+            return;
+        }
+        const std::string image = (dir / "stick.img").string();
+        QProcess format;
+        format.start(MkfsVfat(), {QStringLiteral("-n"), QStringLiteral("ZIRBootload"), QStringLiteral("-C"),
+                                  QString::fromStdString(image), QStringLiteral("64")});
+        ASSERT_TRUE(format.waitForFinished(10000) && format.exitCode() == 0)
+            << format.readAllStandardError().toStdString();
+        std::ofstream(conf) << "EVALUATE=scan\nCACHE_FILE=" << (dir / "blkid.tab").string() << "\n";
+        std::ofstream(dir / "blkid.tab") << "<device DEVNO=\"0x0000\" TIME=\"0.0\" LABEL=\"ZIRBootload\" "
+                                            "TYPE=\"vfat\">"
+                                         << image << "</device>\n";
+    }
+};
+
+TEST_P(UDisks2MountByLinuxHost, MountsOnlyALabelledBlockDeviceThroughUDisks2)
+{
+    const HostMountCase& c = GetParam();
+    if (c.blkidKnows && MkfsVfat().isEmpty())
+        GTEST_SKIP() << "mkfs.vfat is not installed (scripts/setup checks installs it)";
+    if (!InsideUmockdevTestbed()) {
+        RunInsideUmockdevTestbed(JTKZ_UMOCKDEV_BENCH);
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(ConfigureBlkid(c.blkidKnows));
+    ASSERT_TRUE(bus.StartMock(QString::fromStdString(media), c.devices));
+    // Read when the process first reaches the system bus, which is here.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().toUtf8());
+
+    const std::unique_ptr<DeviceHost> host = MakeSystemHost();
+    const DriveMount result = c.location ? host->MountDriveAt(c.label, *c.location) : host->MountDrive(c.label);
+    EXPECT_EQ(result.outcome, c.outcome) << result.detail;
+    std::string detail = c.detail;
+    if (const auto at = detail.find("<media>"); at != std::string::npos)
+        detail.replace(at, 7, media);
+    EXPECT_EQ(result.detail, detail);
+    std::ifstream log(std::filesystem::path(media) / "mount-calls");
+    const std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemBus, UDisks2MountByLinuxHost,
+                         ::testing::Values(HostMountCase{"TheDriveAtTheLocation",
+                                                         "ZIRBootload",
+                                                         true,
+                                                         {"ZIRBootload", "ZIRBootload"},
+                                                         kBehindHub,
+                                                         DriveMount::Outcome::Mounted,
+                                                         "<media>/ZIRBootload",
+                                                         "/dev/sdc1\n"},
+                                           HostMountCase{"AnyWithoutLocation",
+                                                         "ZIRBootload",
+                                                         true,
+                                                         {"ZIRBootload:mounted", "ZIRBootload"},
+                                                         std::nullopt,
+                                                         DriveMount::Outcome::Mounted,
+                                                         "<media>/ZIRBootload",
+                                                         "/dev/sdc1\n"},
+                                           HostMountCase{"RefusedWithUDisks2sReason",
+                                                         "ZIRBootload",
+                                                         true,
+                                                         {"ZIRBootload:refuses", "ZIRBootload"},
+                                                         kOnRootPort,
+                                                         DriveMount::Outcome::Refused,
+                                                         "Not authorized to perform operation",
+                                                         "/dev/sdb1\n"},
+                                           // UDisks2 would mount one, but no block device carries the label.
+                                           HostMountCase{"NoBlockDeviceAtTheLocation",
+                                                         "ZIRNoSuchDrive",
+                                                         false,
+                                                         {"ZIRNoSuchDrive", "ZIRNoSuchDrive"},
+                                                         kOnRootPort,
+                                                         DriveMount::Outcome::NoSuchDrive,
+                                                         "",
+                                                         ""},
+                                           HostMountCase{"NoBlockDeviceAnywhere",
+                                                         "ZIRNoSuchDrive",
+                                                         false,
+                                                         {"ZIRNoSuchDrive", "ZIRNoSuchDrive"},
+                                                         std::nullopt,
+                                                         DriveMount::Outcome::NoSuchDrive,
+                                                         "",
+                                                         ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UDisks2MountTest, WithoutUDisks2TheReasonIsGiven)
 {
