@@ -40,9 +40,21 @@ TEST(FaultEvidence, EachFaultHappensOnlyWhenItsLineShows)
         Story story;
         bool happened;
     } cases[] = {
+        // The faults of the device's answers need a question to answer.
         {"silent", {"[ui] [ports] ZIR Virtual Port (COM5)", "[device] received info request"}, true},
         {"silent", {"[ui] [ports] ZIR Virtual Port (COM5)"}, false},
+        // The other device was asked, not the one that plays the fault.
+        {"silent", {"[ui] [ports] ZIR Virtual Port (COM5)", "[second] received info request"}, false},
+        {"late", {"[ui] [ports] ZIR Virtual Port (COM5)", "[device] received info request"}, true},
+        {"late", {"[ui] [ports] ZIR Virtual Port (COM5)"}, false},
         {"hang-up", kPlainRun, true},
+        {"hang-up", {"[ui] [ports] ZIR Virtual Port (COM5)", "[ui] [file]"}, false},
+        {"stray-byte", {"[ui] [ports] ZIR Virtual Port (COM5)", "[device] received info request"}, true},
+        {"stray-byte", {"[ui] [ports] ZIR Virtual Port (COM5)"}, false},
+        {"wrong-magic", {"[ui] [ports] ZIR Virtual Port (COM5)", "[device] received info request"}, true},
+        {"wrong-magic", {"[ui] [ports] ZIR Virtual Port (COM5)"}, false},
+        {"short-answer", {"[ui] [ports] ZIR Virtual Port (COM5)", "[device] received info request"}, true},
+        {"short-answer", {"[ui] [ports] ZIR Virtual Port (COM5)"}, false},
         {"no-restart", With(kPlainRun, {"[device] staying in the bootloader"}), true},
         {"no-restart", kPlainRun, false},
         {"refuses-image", With(kPlainRun, {"[device] refused to start the image"}), true},
@@ -72,6 +84,8 @@ TEST(FaultEvidence, EachFaultHappensOnlyWhenItsLineShows)
          {"[log] Upgrading with KZ_2_1_0_7.BIN.", "[user] pulls the device's cable during the copy"},
          false},
         {"image-deleted", With(kPlainRun, {"[user] deletes the image"}), true},
+        {"image-deleted", kPlainRun, false},
+        {"image-changed", With(kPlainRun, {"[user] overwrites the image"}), true},
         {"image-changed", kPlainRun, false},
         {"answer-no", kPlainRun, true},
         {"answer-no", {"[ui] [ports] ZIR Virtual Port (COM5)", "[ui] [file]"}, false},
