@@ -1,6 +1,7 @@
 // Many whole upgrades in-process against the simulated device, each with a
 // fault or timing and a second device on the bench drawn from its seed;
-// every run is checked afterwards.
+// every run is checked afterwards, and so is every fault drawn often
+// enough: one that no run met was not tested at all.
 //   upgrade_soak --runs N --seed S [--time-scale F] [--watchdog SECONDS]
 //                [--answer-wait MS] [--verbose 1]
 // Run i uses seed S + i and prints it, so `--runs 1 --seed X` replays it.
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -140,6 +142,12 @@ private:
 struct Tally {
     static constexpr std::size_t kFaults = static_cast<std::size_t>(soak::Fault::Count);
     static constexpr std::size_t kOutcomes = static_cast<std::size_t>(soak::Outcome::Count);
+    // A fault missed in every one of this many runs was never checked: its
+    // playing or its evidence is broken. Fewer runs may all miss it by
+    // chance (a close drawn after the run had ended, a run that a loaded
+    // machine ended before the fault's step), and a short soak draws most
+    // faults fewer times.
+    static constexpr int kDrawsToJudge = 5;
     std::array<std::array<int, kOutcomes>, kFaults> counts{};
     std::array<int, kFaults> failedRuns{};
     std::map<std::string, int> seconds; // runs by what the second device did
@@ -158,6 +166,20 @@ struct Tally {
         for (const std::string& what : r.failures)
             found.push_back("seed " + std::to_string(seed) + " " + soak::FaultName(r.fault) + ", second device " +
                             r.second + ": " + what);
+    }
+
+    // The faults drawn often enough to judge that no run checked.
+    std::vector<std::string> Unchecked() const
+    {
+        std::vector<std::string> faults;
+        for (std::size_t f = 0; f < kFaults; ++f) {
+            const int draws = std::accumulate(counts[f].begin(), counts[f].end(), 0);
+            const int missed = counts[f][static_cast<std::size_t>(soak::Outcome::Missed)];
+            if (draws >= kDrawsToJudge && missed == draws)
+                faults.push_back(std::string(soak::FaultName(static_cast<soak::Fault>(f))) + ": missed in all " +
+                                 std::to_string(draws) + " runs that drew it");
+        }
+        return faults;
     }
 
     void Print(int runs) const
@@ -188,6 +210,12 @@ struct Tally {
         std::printf("\nfailures found: %zu\n", found.size());
         for (const std::string& line : found)
             std::printf("  %s\n", line.c_str());
+        const std::vector<std::string> unchecked = Unchecked();
+        if (!unchecked.empty()) {
+            std::printf("\nfaults never checked: %zu\n", unchecked.size());
+            for (const std::string& line : unchecked)
+                std::printf("  %s\n", line.c_str());
+        }
     }
 };
 
@@ -237,6 +265,8 @@ int main(int argc, char** argv)
     }
     tally.Print(options->runs);
     const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;
-    std::printf("%d runs in %.1f s, %d failed\n", options->runs, total.count(), tally.failures);
-    return tally.failures == 0 ? 0 : 1;
+    const std::size_t unchecked = tally.Unchecked().size();
+    std::printf("%d runs in %.1f s, %d failed, %zu faults never checked\n", options->runs, total.count(),
+                tally.failures, unchecked);
+    return tally.failures == 0 && unchecked == 0 ? 0 : 1;
 }
