@@ -1,15 +1,20 @@
 #include "device/SerialException.h"
 #include "device/SerialPort.h"
+#include "support/ImportPatch.h"
 #include "support/SerialPeer.h"
 #include "support/Win32Handles.h"
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,6 +133,7 @@ TEST(SerialPortWindows, EveryWayOutClosesTheHandleOnce)
         {"settings refused, destroyed", {SerialPeer::kNoTerminal}},
         {"reopened after closing", {SerialPeer::kSilent, kClose, SerialPeer::kEcho, kClose}},
         {"reopened while open", {SerialPeer::kSilent, SerialPeer::kEcho}},
+        {"the same port reopened while open", {SerialPeer::kEcho, SerialPeer::kEcho}},
         {"reopen failed", {SerialPeer::kSilent, SerialPeer::kMissing}},
     };
     const auto run = [&](const Case& c) {
@@ -186,6 +192,19 @@ TEST(SerialPortWindows, PortInUseByAnotherProgramSaysSo)
     }
 }
 
+// The bytes waiting to be read once `count` have come, or 10 s have passed.
+std::uint32_t InputAfterWaiting(CSerialPort& port, std::uint32_t count)
+{
+    SerialStatus status;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        port.QueryStatus(status);
+        if (status.cbInQue < count)
+            std::this_thread::sleep_for(2ms);
+    } while (status.cbInQue < count && std::chrono::steady_clock::now() < deadline);
+    return status.cbInQue;
+}
+
 TEST(SerialPortWindows, BytesPassUnchangedBothWays)
 {
     CSerialPort port;
@@ -204,15 +223,113 @@ TEST(SerialPortWindows, BytesPassUnchangedBothWays)
     ASSERT_TRUE(echo.WaitFor(sizeof out));
     EXPECT_EQ(echo.Bytes(), std::vector<std::uint8_t>(std::begin(out), std::end(out)));
 
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    do {
-        port.QueryStatus(status);
-        if (status.cbInQue < sizeof out)
-            std::this_thread::sleep_for(2ms);
-    } while (status.cbInQue < sizeof out && std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(status.cbInQue, sizeof out);
+    ASSERT_EQ(InputAfterWaiting(port, sizeof out), sizeof out);
     EXPECT_EQ(port.Read(in, 3), 3u);
     EXPECT_EQ(port.Read(in + 3, sizeof in), sizeof out - 3);
+    EXPECT_EQ(std::memcmp(in, out, sizeof out), 0);
+}
+
+// Windows admits one handle to a COM port and refuses the next with "access
+// denied", the program's own included; Wine shares ports. While this lives,
+// the ports this process opens keep Windows' rule, where Windows keeps it:
+// every open and close reaches ntdll there.
+class OneHandlePerPort {
+public:
+    OneHandlePerPort()
+        : m_create("NtCreateFile", reinterpret_cast<void*>(&Create), reinterpret_cast<void**>(&s_create)),
+          m_close("NtClose", reinterpret_cast<void*>(&Close), reinterpret_cast<void**>(&s_close))
+    {
+    }
+    OneHandlePerPort(const OneHandlePerPort&) = delete;
+    OneHandlePerPort& operator=(const OneHandlePerPort&) = delete;
+
+private:
+    using CreateCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    using CloseCall = NTSTATUS(NTAPI*)(HANDLE);
+
+    // A slim lock: it owns no handle whose close would come back here.
+    class Locked {
+    public:
+        Locked() { AcquireSRWLockExclusive(&s_lock); }
+        ~Locked() { ReleaseSRWLockExclusive(&s_lock); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+    };
+
+    // \??\COM7 for COM7; empty for anything else.
+    static std::wstring PortOf(const OBJECT_ATTRIBUTES* attributes)
+    {
+        if (!attributes || !attributes->ObjectName || attributes->RootDirectory)
+            return {};
+        const std::wstring name(attributes->ObjectName->Buffer, attributes->ObjectName->Length / sizeof(WCHAR));
+        return name.starts_with(L"\\??\\COM") ? name : std::wstring();
+    }
+
+    static NTSTATUS NTAPI Create(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
+                                 PLARGE_INTEGER size, ULONG fileAttributes, ULONG share, ULONG disposition,
+                                 ULONG options, PVOID ea, ULONG eaLength)
+    {
+        const std::wstring port = PortOf(attributes);
+        if (!port.empty()) {
+            const Locked lock;
+            for (const auto& open : s_open)
+                if (open.second == port)
+                    return static_cast<NTSTATUS>(0xC0000022L); // STATUS_ACCESS_DENIED
+        }
+        const NTSTATUS status =
+            s_create(handle, access, attributes, io, size, fileAttributes, share, disposition, options, ea, eaLength);
+        if (!port.empty() && status >= 0) {
+            const Locked lock;
+            s_open[*handle] = port;
+        }
+        return status;
+    }
+
+    // The handle leaves the table before it is closed: once closed, its
+    // value may come back at once.
+    static NTSTATUS NTAPI Close(HANDLE handle)
+    {
+        {
+            const Locked lock;
+            s_open.erase(handle);
+        }
+        return s_close(handle);
+    }
+
+    static inline SRWLOCK s_lock = SRWLOCK_INIT;
+    static inline std::map<HANDLE, std::wstring> s_open;
+    static inline CreateCall s_create = nullptr;
+    static inline CloseCall s_close = nullptr;
+    ImportPatch m_create;
+    ImportPatch m_close;
+};
+
+// An object opened again on the port it has open gets that port afresh:
+// Windows admits one handle to a COM port, so its own old handle must go
+// first or the new one is refused.
+TEST(SerialPortWindows, TheOpenPortOpenedAgainTalksToTheDevice)
+{
+    const OneHandlePerPort windows;
+    CSerialPort port;
+    OpenForTarget(port, SerialPeer::kEcho);
+    const std::wstring echoPort = L"\\\\.\\COM" + std::wstring(SerialPeer::kEcho.begin(), SerialPeer::kEcho.end());
+    ASSERT_FALSE(
+        UniqueHandle(CreateFileW(echoPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr))
+            .valid())
+        << "a second handle is refused, as on Windows";
+    ASSERT_EQ(ErrorOf([&] { OpenForTarget(port, SerialPeer::kEcho); }), 0u);
+    ASSERT_TRUE(port.IsOpen());
+    port.SetImmediateReads();
+
+    const std::uint8_t out[] = {0x55, 0x57, 0x00, 0x00};
+    const SerialPeer::ReceivedFrom echo(SerialPeer::kEcho);
+    EXPECT_EQ(port.Write(out, sizeof out), sizeof out);
+    ASSERT_TRUE(echo.WaitFor(sizeof out));
+    EXPECT_EQ(echo.Bytes(), std::vector<std::uint8_t>(std::begin(out), std::end(out)));
+    ASSERT_EQ(InputAfterWaiting(port, sizeof out), sizeof out);
+    std::uint8_t in[sizeof out] = {};
+    EXPECT_EQ(port.Read(in, sizeof in), sizeof out);
     EXPECT_EQ(std::memcmp(in, out, sizeof out), 0);
 }
 
