@@ -4,6 +4,7 @@
 #include "firmware/TargetFamily.h"
 #include "gui/qt/DialogBuilder.h"
 #include "gui/qt/QtKelUpgraderDlg.h"
+#include "host/ForwardingHost.h"
 #include "res/DialogTemplate.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
@@ -226,6 +227,37 @@ Draw DrawFrom(std::uint64_t seed)
         d.closeAtInteraction %= DialogsBeforeWorker(d);
     return d;
 }
+
+// The host as the program reaches it, telling the story what the program
+// could know of the upgraded device when it knew it: each listing of the
+// ports that held the device's, and each wait for an answer. The device's own
+// lines may come late on a loaded machine, or never, for a request that the
+// port's close discarded unread.
+class NotingHost final : public ForwardingHost {
+public:
+    NotingHost(DeviceHost& inner, std::function<void(const std::string&)> note)
+        : ForwardingHost(inner), m_note(std::move(note))
+    {
+    }
+
+    std::vector<HostPort> ListPorts() override
+    {
+        std::vector<HostPort> ports = Inner().ListPorts();
+        if (std::any_of(ports.begin(), ports.end(), [](const HostPort& p) { return p.friendlyName == kUpgradedPort; }))
+            m_note("[program] sees the device's port");
+        return ports;
+    }
+
+    // The program's one plain wait follows a frame it sent.
+    void Sleep(std::chrono::milliseconds duration) override
+    {
+        m_note("[program] waits after a frame");
+        Inner().Sleep(duration);
+    }
+
+private:
+    const std::function<void(const std::string&)> m_note;
+};
 
 class SoakRun;
 std::mutex g_currentMutex;
@@ -862,9 +894,10 @@ private:
     // After what their events write to.
     std::unique_ptr<WatchedDevice> m_second;
     std::unique_ptr<WatchedDevice> m_upgraded;
-    SimulatedHost m_host;
+    SimulatedHost m_host; // the soak's own questions go here, past the story
+    NotingHost m_programHost{m_host, [this](const std::string& line) { Note(line); }};
     FakeModalUi m_ui;
-    QtKelUpgraderDlg m_dlg{m_host, m_ui};
+    QtKelUpgraderDlg m_dlg{m_programHost, m_ui};
     std::thread m_vanish;
 
     int m_interactions = 0;
