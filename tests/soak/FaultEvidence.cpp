@@ -115,4 +115,20 @@ std::optional<std::string> BackAfterPower(const std::vector<std::string>& story)
     return back;
 }
 
+std::optional<std::string> UnaskedAfterStart(const std::vector<std::string>& story)
+{
+    const auto started = std::find_if(story.rbegin(), story.rend(), [](const std::string& line) {
+        return StartsWith(line, "[device] started application ");
+    });
+    if (started == story.rend())
+        return std::nullopt;
+    const auto since = started.base();
+    if (std::find(since, story.end(), "[device] received info request") != story.end())
+        return std::nullopt;
+    const auto seen = std::find(since, story.end(), "[program] sees the device's port");
+    if (seen == story.end() || std::find(seen, story.end(), "[program] waits after a frame") != story.end())
+        return std::nullopt;
+    return "the program saw its port after it started and never asked it";
+}
+
 } // namespace soak

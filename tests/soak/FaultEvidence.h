@@ -14,6 +14,12 @@
 //   "[user] "   what the played user did
 //   "[ui] "     a dialog the program showed ("[ui] [ports] ...", "[ui] [file]",
 //               "[ui] [compare] ...", "[ui] [box] ...")
+//   "[program] " what the program did on the host, as the host saw it at
+//               once: "[program] sees the device's port" (a listing of the
+//               ports held the upgraded device's), "[program] waits after a
+//               frame" (its one plain wait, for the answer to a frame it
+//               sent). A device's own lines may come late or never on a
+//               loaded machine; these come as the program acts.
 namespace soak {
 
 // Why the fault of that name (the soak's names: "copy-fails-once", ...) did
@@ -25,5 +31,13 @@ std::optional<std::string> MissedFault(std::string_view fault, const std::vector
 // nothing when it did not (still unpowered or booting, or never powered
 // again): "running its application 2.1.0.7", "with its drive at F".
 std::optional<std::string> BackAfterPower(const std::vector<std::string>& story);
+
+// Why the program missed the upgraded device after it last started, or
+// nothing when it did not: it saw the device's port after the start and
+// then neither waited for an answer nor reached the device. A program that
+// never saw the port after the start had stopped looking before the device
+// came, as it does when a loaded machine holds the device back past the
+// program's waits: that proves nothing.
+std::optional<std::string> UnaskedAfterStart(const std::vector<std::string>& story);
 
 } // namespace soak

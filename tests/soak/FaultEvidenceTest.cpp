@@ -159,4 +159,54 @@ TEST(FaultEvidence, BackAfterPowerIsWhereTheLastPowerLeftTheDevice)
         EXPECT_EQ(soak::BackAfterPower(c.story), c.back) << c.what;
 }
 
+// The device's end in the run from the report: the cable pulled during the
+// copy, the drive back at F after the power cycle, and the device, held back
+// by a loaded machine, still in its bootloader when the program looked for
+// it after the start and went on to copy again.
+const Story kStartedAfterTheLastLook = {"[log] Please connect power to the device again.",
+                                        "[user] connects power",
+                                        "[device] power connected",
+                                        "[device] attached drive F",
+                                        "[device] STARTAPP.DEL deleted",
+                                        "[log] Upgrading with KZ_2_1_0_7.BIN.",
+                                        "[device] detached drive F",
+                                        "[log] Upgrade failed. Retrying.",
+                                        "[device] started application 2.1.0.7",
+                                        "[log] Upgrade failed. Please reset the device and try again.",
+                                        "[log] "};
+
+TEST(FaultEvidence, OnlyADeviceSeenBackAndNeverAskedWasMissed)
+{
+    const std::string started = "[device] started application 2.1.0.7";
+    const std::string seen = "[program] sees the device's port";
+    const std::string waits = "[program] waits after a frame";
+    const std::string received = "[device] received info request";
+    const std::string failed = "[log] Upgrade failed. Please reset the device and try again.";
+    const struct {
+        const char* what;
+        Story story;
+        bool missed;
+    } cases[] = {
+        {"asked, and the device saw the request", {started, seen, waits, received, failed}, false},
+        {"started only after the program's last look", kStartedAfterTheLastLook, false},
+        // A request that a loaded machine delivered too late, or lost with
+        // the port's close, still was the program's question.
+        {"asked, the request never reached the device", {started, seen, waits, failed}, false},
+        {"a request the device read before the port was listed again", {started, received, seen, failed}, false},
+        {"seen and never asked", {started, seen, failed}, true},
+        {"seen, with a wait only before it", {started, waits, seen, failed}, true},
+        {"asked only before the last start",
+         {"[device] started application 1.0.5.2", seen, waits, received, "[device] reset", started, seen, failed},
+         true},
+        {"the other device's request", {started, seen, "[second] received info request", failed}, true},
+        {"a log line is not the device's start", {"[log] started application 2.1.0.7", seen, failed}, false},
+        {"never started", {"[device] attached drive F", seen, failed}, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> missed = soak::UnaskedAfterStart(c.story);
+        EXPECT_EQ(missed.has_value(), c.missed) << c.what << ": " << missed.value_or("not missed");
+        EXPECT_NE(missed, std::optional<std::string>("")) << c.what << " without a reason";
+    }
+}
+
 } // namespace

@@ -684,11 +684,13 @@ private:
     // The program waits for nothing but a device asked to come back, and
     // only until it answers or its drive is back: a user who gave up
     // elsewhere, or on a device that came back, or a failure line for a
-    // device that runs the image and answers but was never asked since it
-    // started, means it missed the device. (An answer the program asked for
-    // may come too late for its short wait on a loaded machine, and one
-    // missed answer after the power cycle ends the recovery: no fault.) Only
-    // a worker that could not tell two new devices apart may fail the device.
+    // device that runs the image and answers, whose port the program saw
+    // after it started and never asked, means it missed the device. (An
+    // answer the program asked for may come too late for its short wait on a
+    // loaded machine, and one missed answer after the power cycle ends the
+    // recovery: no fault. Nor is a device that a loaded machine held back in
+    // its bootloader until the program had stopped looking for it.) Only a
+    // worker that could not tell two new devices apart may fail the device.
     void CheckUnseenReturn(const std::vector<std::string>& lines)
     {
         if (m_gaveUp && (lines.empty() || lines.back() != kConnectPower)) {
@@ -710,9 +712,9 @@ private:
             return;
         if (Device()->GetMode() != SimulatedDevice::Mode::Application || Device()->Flash() != m_expected)
             return;
-        if (!AskedSinceStarted() && Answer() == m_expectedVersion)
-            Fail("\"" + kFailureLine + "\" though the device runs the image, was never asked since it started, " +
-                 "and answers on its own port");
+        const std::optional<std::string> unasked = UnaskedAfterStart(Story());
+        if (unasked && Answer() == m_expectedVersion)
+            Fail("\"" + kFailureLine + "\" though the device runs the image and answers on its own port: " + *unasked);
     }
 
     // The cable meant for the copy came out only once the device ran the
@@ -730,16 +732,6 @@ private:
             return false;
         const auto started = std::find(power, story.rend(), "[device] started application " + m_expectedVersion);
         return started != story.rend() && std::find(power, started, "[device] received info request") != started;
-    }
-
-    // Before the soak asks it itself.
-    bool AskedSinceStarted()
-    {
-        const std::vector<std::string> story = Story();
-        const auto started = std::find_if(story.rbegin(), story.rend(), [](const std::string& line) {
-            return StartsWith(line, "[device] started application ");
-        });
-        return std::find(story.rbegin(), started, "[device] received info request") != started;
     }
 
     // A worker that cannot tell the devices apart says so and claims nothing.
