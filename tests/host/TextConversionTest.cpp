@@ -8,14 +8,16 @@
 
 namespace {
 
+// UTF-8 and the UTF-16 it converts to.
+struct TextCase {
+    const char* name;
+    std::string utf8;
+    std::u16string utf16;
+};
+
 TEST(Utf16FromUtf8, ConvertsWellFormedTextAndReplacesEachMalformedPart)
 {
-    struct Case {
-        const char* name;
-        std::string utf8;
-        std::u16string utf16;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"empty", "", u""},
         {"ASCII", "COM5 E:\\", u"COM5 E:\\"},
         {"two bytes", "\xC5\x99", u"\u0159"},
@@ -40,7 +42,7 @@ TEST(Utf16FromUtf8, ConvertsWellFormedTextAndReplacesEachMalformedPart)
          "fung",
          u"Pr\uFFFDfung"},
     };
-    for (const Case& c : cases) {
+    for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16);
     }
@@ -82,13 +84,7 @@ TEST(Utf8FromUtf16, ConvertsWellFormedTextAndReplacesUnpairedSurrogates)
 // random round trip cannot tell a wrong length at a boundary, which the
 // writer and the reader would get wrong alike. Each stands between letters,
 // so that a sequence read one byte too short or too long shows.
-struct BoundaryCase {
-    const char* name;
-    std::string utf8;
-    std::u16string utf16;
-};
-
-const BoundaryCase kLengthBoundaries[] = {
+const TextCase kLengthBoundaries[] = {
     {"U+007F, the last of one byte", "a\x7Fz", u"a\u007Fz"},
     {"U+0080, the first of two bytes", "a\xC2\x80z", u"a\u0080z"},
     {"U+07FF, the last of two bytes", "a\xDF\xBFz", u"a\u07FFz"},
@@ -107,7 +103,7 @@ const BoundaryCase kLengthBoundaries[] = {
 
 TEST(TextConversion, EveryLengthBoundaryConvertsExactlyBothWays)
 {
-    for (const BoundaryCase& c : kLengthBoundaries) {
+    for (const TextCase& c : kLengthBoundaries) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16);
         EXPECT_EQ(Utf8FromUtf16(c.utf16), c.utf8);
