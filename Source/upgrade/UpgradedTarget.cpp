@@ -13,8 +13,11 @@ TargetAnswer UpgradedTarget::Probe()
 {
     // A device is either in its bootloader (drive) or runs its application
     // (port), never both: with the drive still there no answer can be its.
+    // The ports are listed before the drive is looked at: a port listed
+    // after that look may be the device's own, up as its drive went.
+    const std::vector<PortId> listed = ListTargetPorts(m_host);
     if (DriveAttached()) {
-        MarkListedPortsForeign();
+        MarkForeign(listed);
         return TargetAnswer::None;
     }
     VersionInfo answered;
@@ -26,9 +29,9 @@ bool UpgradedTarget::DriveAttached()
     return DriveFileExists(DriveFilePath(m_drive.Root(), "README.HTM"));
 }
 
-void UpgradedTarget::MarkListedPortsForeign()
+void UpgradedTarget::MarkForeign(const std::vector<PortId>& ports)
 {
-    for (const PortId& port : ListTargetPorts(m_host))
+    for (const PortId& port : ports)
         if (std::find(m_foreign.begin(), m_foreign.end(), port) == m_foreign.end())
             m_foreign.push_back(port);
 }

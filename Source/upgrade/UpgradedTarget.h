@@ -24,7 +24,7 @@ public:
 
 private:
     bool DriveAttached();
-    void MarkListedPortsForeign();
+    void MarkForeign(const std::vector<PortId>& ports);
 
     DeviceHost& m_host;
     FollowedDrive m_drive;

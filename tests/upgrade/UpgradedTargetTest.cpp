@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -72,6 +74,46 @@ TEST_F(UpgradedTargetTest, PortThatAppearedWhileTheDriveWasThereIsAnotherDevices
     const auto upgraded = Device("ZIR B (COM7)", 2); // back with its application
     EXPECT_EQ(target.Probe(), TargetAnswer::Answered);
     EXPECT_TRUE(newcomer->Received().empty());
+}
+
+// The simulated host, but for a device that leaves its bootloader as the
+// next port listing begins: between any two of the worker's looks.
+class RacingHost final : public DeviceHost {
+public:
+    explicit RacingHost(DeviceHost& inner) : m_inner(inner) {}
+
+    std::vector<HostPort> ListPorts() override
+    {
+        if (const std::function<void()> act = std::exchange(beforeNextListing, {}))
+            act();
+        return m_inner.ListPorts();
+    }
+    std::vector<HostDrive> ListDrives() override { return m_inner.ListDrives(); }
+    void Sleep(std::chrono::milliseconds duration) override { m_inner.Sleep(duration); }
+
+    std::function<void()> beforeNextListing;
+
+private:
+    DeviceHost& m_inner;
+};
+
+// The drive was there when the worker last looked, and the port is up by
+// the time it lists the ports: that port is the upgraded device's own, not
+// one that appeared beside its drive.
+TEST_F(UpgradedTargetTest, PortUpAsTheDriveWentIsTheUpgradedDevices)
+{
+    AttachDrive();
+    RacingHost racing(host);
+    UpgradedTarget target(racing, Drive().string());
+    std::unique_ptr<SimulatedTarget> upgraded;
+    racing.beforeNextListing = [&] {
+        DetachDrive();
+        upgraded = Device("ZIR B (COM7)", 2);
+    };
+
+    target.Probe();
+    ASSERT_TRUE(upgraded);
+    EXPECT_EQ(target.Probe(), TargetAnswer::Answered) << "the device's own port taken for another device's";
 }
 
 TEST_F(UpgradedTargetTest, TwoPortsThatAppearedWithoutTheDriveAreAmbiguous)
