@@ -374,6 +374,9 @@ void RetryByDrive(DeviceHost& host, std::vector<Member*> waiting, const std::vec
         return;
     const bool lone = waiting.size() == 1;
     for (const HostDrive& d : drives) {
+        // A drive left untried after Ctrl+C proves nothing of its device.
+        if (interrupted.load())
+            break;
         Member byDrive;
         byDrive.device.name = lone ? waiting.front()->device.name : d.logName;
         byDrive.drive = d.root;
@@ -393,9 +396,12 @@ void RetryByDrive(DeviceHost& host, std::vector<Member*> waiting, const std::vec
         waiting.erase(owner);
     }
     for (Member* m : waiting) {
-        out.Note(Tag(*m) + "not upgraded again: none of the drives that appeared proved to be its own");
-        if (interrupted.load())
+        if (interrupted.load()) {
+            out.Note(Tag(*m) + "not upgraded again: interrupted");
             m->result.outcome = BenchOutcome::Interrupted;
+        } else {
+            out.Note(Tag(*m) + "not upgraded again: none of the drives that appeared proved to be its own");
+        }
     }
 }
 

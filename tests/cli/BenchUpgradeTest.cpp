@@ -344,6 +344,7 @@ TEST_F(BenchUpgrade, EachDrivesOutcomeGoesToTheOneDeviceWhosePortCameBack)
     const std::string told = " belongs to no device of the bench that can be told: no port, or more than one, came "
                              "back at their locations";
     const std::string none = " not upgraded again: none of the drives that appeared proved to be its own";
+    const std::string stopped = " not upgraded again: interrupted";
     const Case cases[] = {
         {"each drive brings its own port back",
          "EFG",
@@ -365,7 +366,14 @@ TEST_F(BenchUpgrade, EachDrivesOutcomeGoesToTheOneDeviceWhosePortCameBack)
          {{'E', "E", "succeeded", false}, {'F', "F", "succeeded", false}, {'G', "", "interrupted", true}},
          {{"ZIR E", "succeeded"}, {"ZIR F", "succeeded"}, {"ZIR G", "interrupted"}},
          {all, "[E:\\] was the drive of ZIR E: its port came back at usb1/1-1",
-          "[F:\\] was the drive of ZIR F: its port came back at usb1/1-2", "[G:\\]" + told, "[ZIR G]" + none}},
+          "[F:\\] was the drive of ZIR F: its port came back at usb1/1-2", "[G:\\]" + told, "[ZIR G]" + stopped}},
+        // The drives after E's are never tried: nothing is said of their
+        // ports, and no device is blamed for them.
+        {"Ctrl+C during the first drive's upgrade",
+         "EFG",
+         {{'E', "", "interrupted", true}, {'F', "F", "succeeded", false}, {'G', "G", "succeeded", false}},
+         {{"ZIR E", "interrupted"}, {"ZIR F", "interrupted"}, {"ZIR G", "interrupted"}},
+         {all, "[E:\\]" + told, "[ZIR E]" + stopped, "[ZIR F]" + stopped, "[ZIR G]" + stopped}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
