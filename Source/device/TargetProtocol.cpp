@@ -91,8 +91,14 @@ std::vector<PortId> ListTargetPorts(DeviceHost& host)
 
 TargetAnswer ProbeNewTarget(DeviceHost& host, const std::vector<PortId>& known, VersionInfo& info)
 {
+    return AskNewTargets(host, ListTargetPorts(host), known, info);
+}
+
+TargetAnswer AskNewTargets(DeviceHost& host, const std::vector<PortId>& listed, const std::vector<PortId>& known,
+                           VersionInfo& info)
+{
     std::vector<PortId> fresh;
-    for (const PortId& port : ListTargetPorts(host))
+    for (const PortId& port : listed)
         if (!IsNoPort(port) && std::find(known.begin(), known.end(), port) == known.end())
             fresh.push_back(port);
     const bool answered =

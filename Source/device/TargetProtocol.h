@@ -56,3 +56,7 @@ enum class TargetAnswer {
 // the one behind a new port; ports of other devices on the bench are never
 // asked. Enumerates once.
 TargetAnswer ProbeNewTarget(DeviceHost& host, const std::vector<PortId>& known, VersionInfo& info);
+
+// The same for ports the caller listed itself.
+TargetAnswer AskNewTargets(DeviceHost& host, const std::vector<PortId>& listed, const std::vector<PortId>& known,
+                           VersionInfo& info);

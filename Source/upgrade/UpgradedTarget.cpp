@@ -21,7 +21,7 @@ TargetAnswer UpgradedTarget::Probe()
         return TargetAnswer::None;
     }
     VersionInfo answered;
-    return ProbeNewTarget(m_host, m_foreign, answered);
+    return AskNewTargets(m_host, listed, m_foreign, answered);
 }
 
 bool UpgradedTarget::DriveAttached()
