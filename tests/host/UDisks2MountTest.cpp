@@ -260,7 +260,7 @@ TEST_P(UDisks2MountByLinuxHost, MountsOnlyALabelledBlockDeviceThroughUDisks2)
 {
     const HostMountCase& c = GetParam();
     if (c.blkidKnows && MkfsVfat().isEmpty())
-        GTEST_SKIP() << "mkfs.vfat is not installed (scripts/setup checks installs it)";
+        GTEST_SKIP() << "mkfs.vfat is not installed (scripts/setup installs it with dosfstools)";
     if (!InsideUmockdevTestbed()) {
         RunInsideUmockdevTestbed(JTKZ_UMOCKDEV_BENCH);
         return;
