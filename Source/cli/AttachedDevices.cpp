@@ -31,11 +31,15 @@ std::vector<AttachedDevice> FindAttachedDevices(DeviceHost& host)
 {
     std::vector<AttachedDevice> devices;
     const PortList ports(host);
-    for (std::size_t i = 0; i < ports.Ports().size(); ++i)
-        devices.push_back({AttachedDevice::Reach::Port, ports.Names()[i], ports.Ports()[i], false, {}, {}});
+    for (std::size_t i = 0; i < ports.Ports().size(); ++i) {
+        AttachedDevice device{AttachedDevice::Reach::Port, ports.Names()[i], ports.Ports()[i], false, {}, {}, {}};
+        if (ports.SystemNames()[i] != ports.Names()[i])
+            device.systemName = ports.SystemNames()[i];
+        devices.push_back(std::move(device));
+    }
     for (const HostDrive& drive : host.ListDrives())
         if (IsBootloaderDrive(drive))
-            devices.push_back({AttachedDevice::Reach::Drive, drive.logName, drive.root, false, {}, {}});
+            devices.push_back({AttachedDevice::Reach::Drive, drive.logName, drive.root, false, {}, {}, {}});
     return devices;
 }
 
@@ -78,6 +82,9 @@ std::optional<AttachedDevice> MatchDevice(const std::vector<AttachedDevice>& dev
 {
     for (const AttachedDevice& d : devices)
         if (d.reach == reach && d.name == wanted)
+            return d;
+    for (const AttachedDevice& d : devices)
+        if (d.reach == reach && !d.systemName.empty() && d.systemName == wanted)
             return d;
     for (const AttachedDevice& d : devices)
         if (d.reach == reach && SamePath(d, wanted))

@@ -19,6 +19,10 @@ struct AttachedDevice {
     bool answered = false; // the port answered the information request; a drive's README.HTM is always read
     VersionInfo info;
     std::optional<bool> kz1; // none when the device did not answer
+
+    // A port's name as the system's own tools show it, where the program
+    // names it otherwise (after its product string); empty for the rest.
+    std::string systemName;
 };
 
 // Every ZIR port and every bootloader drive the host lists, ports first, in
@@ -35,7 +39,8 @@ void ReadDeviceInfo(DeviceHost& host, AttachedDevice& device);
 std::string DescribeReach(const AttachedDevice& device);
 
 // The device whose name or path is `wanted` among those reached as `reach`:
-// a whole name first, then a whole path, then the one name containing it.
+// a whole name first, then a whole system name, then a whole path, then the
+// one name containing it.
 // None when nothing matches; `ambiguous` then lists the devices whose names
 // contain it when there are several.
 std::optional<AttachedDevice> MatchDevice(const std::vector<AttachedDevice>& devices, AttachedDevice::Reach reach,

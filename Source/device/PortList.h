@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-// Appends every port the host lists, in the host's order. True when the
-// enumeration ran to its end.
-bool EnumerateComPorts(DeviceHost& host, std::vector<PortId>& ports, std::vector<std::string>& names);
-
 // True for the id that names no port: empty, or the COM number 0.
 bool IsNoPort(const PortId& port);
 
-// The target's ports: those whose friendly name contains "ZIR", enumerated
-// once at construction. Without widgets, so any thread may build one.
+// The target's ports, enumerated once at construction: those whose friendly
+// name contains "ZIR", named by it, and then those whose product name
+// (HostPort::productName) does, named by that. Without widgets, so any
+// thread may build one.
 class PortList {
 public:
     explicit PortList(DeviceHost& host);
@@ -25,8 +23,12 @@ public:
     // Parallel: entry i of one belongs to entry i of the other.
     const std::vector<PortId>& Ports() const { return m_ports; }
     const std::vector<std::string>& Names() const { return m_names; }
+    // The names the system's own tools show (Device Manager's), which are
+    // Names() unless a port is named after its product string.
+    const std::vector<std::string>& SystemNames() const { return m_systemNames; }
 
 private:
     std::vector<PortId> m_ports;
     std::vector<std::string> m_names;
+    std::vector<std::string> m_systemNames;
 };

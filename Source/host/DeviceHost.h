@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The one way the program reaches the PC: serial ports, mounted drives and
@@ -17,8 +18,20 @@
 using PortId = std::string;
 
 struct HostPort {
-    std::string friendlyName;
+    HostPort() = default;
+    HostPort(std::string friendlyName_, PortId id_, std::string productName_ = {})
+        : friendlyName(std::move(friendlyName_)), id(std::move(id_)), productName(std::move(productName_))
+    {
+    }
+
+    std::string friendlyName; // as the system's own tools name the port
     PortId id;
+    // The port named after its device's USB product string, as the Linux
+    // host names every port: "ZIR Virtual Port (COM7)". Only where the system
+    // keeps that string apart from a friendly name of its own (Windows'
+    // in-box driver calls every USB serial port "USB Serial Device (COMn)");
+    // empty otherwise.
+    std::string productName;
 };
 
 struct HostDrive {

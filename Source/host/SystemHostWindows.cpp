@@ -7,23 +7,53 @@
 #include <windows.h>
 
 #include <cfgmgr32.h>
+#include <devpropdef.h>
 #include <setupapi.h>
+
+// MinGW's setupapi.h leaves it out; its import library has it.
+extern "C" WINSETUPAPI BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*,
+                                                             DEVPROPTYPE*, PBYTE, DWORD, PDWORD, DWORD);
 
 namespace {
 
-// The device's friendly name; empty when it has none or it cannot be read.
-std::string FriendlyNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device)
+// DEVPKEY_Device_BusReportedDeviceDesc, spelt out so that no GUID library is
+// needed: the product string the device gave on the bus.
+const DEVPROPKEY kBusReportedDeviceDesc = {
+    {0x540b947e, 0x8b40, 0x45bc, {0xa8, 0xa2, 0x6a, 0x0b, 0x89, 0x4c, 0xbd, 0xa2}}, 4};
+
+// A text property read by `get(buffer, bytes, &needed)`, which reports
+// failure as SetupAPI does; the buffer grows as often as the call asks.
+// Empty when the device has no such property or it cannot be read.
+template <typename Get> std::string TextProperty(Get get)
 {
     std::wstring buffer;
     DWORD size = 0;
-    while (!SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                              reinterpret_cast<PBYTE>(buffer.data()),
-                                              static_cast<DWORD>(buffer.size() * sizeof(wchar_t)), &size)) {
+    while (!get(reinterpret_cast<PBYTE>(buffer.data()), static_cast<DWORD>(buffer.size() * sizeof(wchar_t)), &size)) {
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= buffer.size() * sizeof(wchar_t))
-            return Utf8(buffer.c_str());
+            return {};
         buffer.assign(size / sizeof(wchar_t) + 1, L'\0');
     }
     return Utf8(buffer.c_str());
+}
+
+// The friendly name that the device's driver gave it.
+std::string SystemFriendlyName(HDEVINFO devices, SP_DEVINFO_DATA& device)
+{
+    return TextProperty([&](PBYTE buffer, DWORD bytes, DWORD* size) {
+        return SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr, buffer, bytes, size);
+    });
+}
+
+// The product string the device reported on the USB bus, which Windows keeps
+// apart from the friendly name (the in-box USB serial driver's is "USB
+// Serial Device (COMn)" for every device).
+std::string BusReportedDescription(HDEVINFO devices, SP_DEVINFO_DATA& device)
+{
+    DEVPROPTYPE type = DEVPROP_TYPE_EMPTY;
+    std::string text = TextProperty([&](PBYTE buffer, DWORD bytes, DWORD* size) {
+        return SetupDiGetDevicePropertyW(devices, &device, &kBusReportedDeviceDesc, &type, buffer, bytes, size, 0);
+    });
+    return type == DEVPROP_TYPE_STRING ? text : std::string();
 }
 
 // A number beyond 16 bits names no port: cut to 16 bits it would name
@@ -35,6 +65,8 @@ PortId ComPortId(std::uint32_t number)
 
 // Every present device that names a COM port, whatever its class: the
 // friendly name decides. Calls `each` with the port and its device node.
+// A port whose device reported a product string is also named after it, as
+// the Linux host names every port.
 template <typename Each> void EnumerateComDevices(Each each)
 {
     const UniqueDeviceList devices(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
@@ -43,9 +75,15 @@ template <typename Each> void EnumerateComDevices(Each each)
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(devices.get(), index, &device); ++index) {
-        std::string name = FriendlyNameOf(devices.get(), device);
-        if (const auto number = ComNumberOfFriendlyName(name))
-            each(HostPort{std::move(name), ComPortId(*number)}, device.DevInst);
+        std::string name = SystemFriendlyName(devices.get(), device);
+        const auto number = ComNumberOfFriendlyName(name);
+        if (!number)
+            continue;
+        const std::string product = BusReportedDescription(devices.get(), device);
+        HostPort port{std::move(name), ComPortId(*number), {}};
+        if (!product.empty())
+            port.productName = FriendlyNameOf({}, product, "COM" + std::to_string(*number));
+        each(std::move(port), device.DevInst);
     }
 }
 

@@ -18,23 +18,32 @@ using Reach = AttachedDevice::Reach;
 
 AttachedDevice Port(std::string name, std::string path)
 {
-    return {Reach::Port, std::move(name), std::move(path), false, {}, {}};
+    return {Reach::Port, std::move(name), std::move(path), false, {}, {}, {}};
 }
 
 AttachedDevice Drive(std::string name, std::string path)
 {
-    return {Reach::Drive, std::move(name), std::move(path), false, {}, {}};
+    return {Reach::Drive, std::move(name), std::move(path), false, {}, {}, {}};
+}
+
+// A port on Windows' in-box driver, named after its product string.
+AttachedDevice InBoxPort(std::string name, std::string systemName, std::string path)
+{
+    AttachedDevice device = Port(std::move(name), std::move(path));
+    device.systemName = std::move(systemName);
+    return device;
 }
 
 const std::vector<AttachedDevice> kBench = {
     Port("ZIR Virtual Port (COM1)", "/dev/ttyACM0"),
     Port("ZIR Virtual Port (COM12)", "/dev/ttyACM1"),
     Port("ZIR Virtual Port (COM6)", "/dev/ttyACM2"),
+    InBoxPort("ZIR Virtual Port (COM7)", "USB Serial Device (COM7)", "7"),
     Drive("/media/zir/ZIRBootload", "/media/zir/ZIRBootload"),
     Drive("/media/zir/ZIRBootload1", "/media/zir/ZIRBootload1"),
 };
 
-TEST(AttachedDevices, ChoiceMatchesWholeNameThenPathThenOneNameContainingIt)
+TEST(AttachedDevices, ChoiceMatchesWholeNameThenSystemNameThenPathThenOneNameContainingIt)
 {
     struct Case {
         Reach reach;
@@ -49,7 +58,15 @@ TEST(AttachedDevices, ChoiceMatchesWholeNameThenPathThenOneNameContainingIt)
         {Reach::Port, "COM6", "/dev/ttyACM2", 0},
         {Reach::Port, "COM12", "/dev/ttyACM1", 0},
         {Reach::Port, "COM1", std::nullopt, 2},
-        {Reach::Port, "ZIR", std::nullopt, 3},
+        {Reach::Port, "ZIR", std::nullopt, 4},
+        // The port named after its product string: by that name, the name
+        // Device Manager shows, its COM port or its number.
+        {Reach::Port, "ZIR Virtual Port (COM7)", "7", 0},
+        {Reach::Port, "USB Serial Device (COM7)", "7", 0},
+        {Reach::Port, "COM7", "7", 0},
+        {Reach::Port, "7", "7", 0},
+        // Only a whole system name chooses: every port on that driver has one alike.
+        {Reach::Port, "USB Serial Device", std::nullopt, 0},
         {Reach::Port, "COM9", std::nullopt, 0},
         // A port is never chosen by --drive, nor a drive by --port.
         {Reach::Drive, "/dev/ttyACM0", std::nullopt, 0},

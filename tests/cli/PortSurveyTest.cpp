@@ -13,7 +13,7 @@ using Reach = AttachedDevice::Reach;
 
 AttachedDevice Port(std::string name, std::string path)
 {
-    return {Reach::Port, std::move(name), std::move(path), false, {}, {}};
+    return {Reach::Port, std::move(name), std::move(path), false, {}, {}, {}};
 }
 
 std::string Listing(const std::string& path, const std::string& version, const char* kz1 = "false")

@@ -41,6 +41,26 @@ TEST_F(PortChoiceTest, ListKeepsOnlyNamesContainingZirInHostOrder)
     EXPECT_EQ(list.GetFirstPort(), "3");
 }
 
+// Windows' in-box driver names every USB serial port alike and keeps the
+// device's product string apart: the port is the target's by either name,
+// shown by the one that says ZIR, and chosen by the system's name as well.
+TEST_F(PortChoiceTest, PortIsTheTargetsByItsFriendlyNameOrItsProductName)
+{
+    host.SetPorts({
+        {"USB Serial Device (COM7)", "7", "ZIR Virtual Port (COM7)"},
+        {"USB Serial Port (COM3)", "3", "FT232R USB UART (COM3)"},
+        {"ZIR Virtual Port (COM5)", "5", "ZIR Virtual Port (COM5)"},
+        {"ZIR Virtual Port (COM6)", "6", "ZIR Bootloader Port (COM6)"},
+        {"USB Serial Device (COM8)", "8", ""},
+    });
+    const PortList list(host);
+    EXPECT_EQ(list.Ports(), (std::vector<PortId>{"7", "5", "6"}));
+    EXPECT_EQ(list.Names(), (std::vector<std::string>{"ZIR Virtual Port (COM7)", "ZIR Virtual Port (COM5)",
+                                                      "ZIR Virtual Port (COM6)"}));
+    EXPECT_EQ(list.SystemNames(), (std::vector<std::string>{"USB Serial Device (COM7)", "ZIR Virtual Port (COM5)",
+                                                            "ZIR Virtual Port (COM6)"}));
+}
+
 TEST_F(PortChoiceTest, EmptyListHasNoFirstPortAndShowsNoWindow)
 {
     host.SetPorts({{"Communications Port (COM1)", "1"}});

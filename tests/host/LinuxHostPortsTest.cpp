@@ -33,8 +33,8 @@ TEST(LinuxHostPorts, ListsEachUsbSerialPortByItsUsbStringsAndDevicePath)
     }
     ASSERT_TRUE(qEnvironmentVariableIsSet("UMOCKDEV_DIR")) << "not inside a umockdev testbed";
     const std::vector<HostPort> ports = MakeSystemHost()->ListPorts();
-    EXPECT_THAT(ports, UnorderedElementsAre(FieldsAre("ZIR KZ Virtual COM Port (ttyACM0)", "/dev/ttyACM0"),
-                                            FieldsAre("FTDI FT232R USB UART (ttyUSB0)", "/dev/ttyUSB0")));
+    EXPECT_THAT(ports, UnorderedElementsAre(FieldsAre("ZIR KZ Virtual COM Port (ttyACM0)", "/dev/ttyACM0", ""),
+                                            FieldsAre("FTDI FT232R USB UART (ttyUSB0)", "/dev/ttyUSB0", "")));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "device/PortList.h"
 #include "firmware/DriveTargetInfo.h"
 #include "host/DeviceHost.h"
 #include "support/LocationPathsShim.h"
@@ -156,6 +157,58 @@ TEST_F(WindowsHostTest, ListsPortsByFriendlyNameWithTheirComNumbers)
     }
 }
 
+// Windows' in-box driver names every USB serial port "USB Serial Device
+// (COMn)" and keeps the device's product string as its bus-reported
+// description: the host names the port after that string as well, the
+// program's ports are those where either name says ZIR, and a port with
+// both names is one port.
+TEST_F(WindowsHostTest, PortsAreNamedAfterTheirBusReportedDescriptionToo)
+{
+    struct Case {
+        const char* name;
+        const char* description; // none: the device reported none
+        const char* id;
+        const char* productName;
+        const char* listedAs; // by the program's port list; none: not its port
+    };
+    const Case cases[] = {
+        {"USB Serial Device (COM7)", "ZIR Virtual Port", "7", "ZIR Virtual Port (COM7)", "ZIR Virtual Port (COM7)"},
+        {"USB Serial Port (COM3)", "FT232R USB UART", "3", "FT232R USB UART (COM3)", nullptr},
+        {"ZIR Virtual Port (COM5)", "ZIR Virtual Port", "5", "ZIR Virtual Port (COM5)", "ZIR Virtual Port (COM5)"},
+        {"ZIR Virtual Port (COM6)", nullptr, "6", "", "ZIR Virtual Port (COM6)"},
+        {"USB Serial Device (COM9)", kScriptFile, "9", "", nullptr},
+    };
+    std::vector<std::unique_ptr<RegisteredPort>> plugged;
+    for (const Case& c : cases) {
+        const std::string instance = "DEV" + std::to_string(plugged.size());
+        plugged.push_back(c.description ? std::make_unique<RegisteredPort>(
+                                              c.name, instance, RegisteredPort::BusReported{c.description, {}})
+                                        : std::make_unique<RegisteredPort>(c.name, instance));
+    }
+    // Letters of any script come through whole.
+    const std::string scriptProduct = std::string(kScriptFile) + " (COM9)";
+
+    std::map<std::string, HostPort> seen;
+    for (const HostPort& p : host->ListPorts())
+        seen[p.friendlyName] = p;
+    const PortList list(*host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(seen.count(c.name), 1u);
+        EXPECT_EQ(seen[c.name].id, c.id);
+        EXPECT_EQ(seen[c.name].productName, std::string(c.id) == "9" ? scriptProduct : c.productName);
+        const auto at = std::find(list.Ports().begin(), list.Ports().end(), c.id);
+        if (!c.listedAs) {
+            EXPECT_EQ(at, list.Ports().end());
+            continue;
+        }
+        ASSERT_EQ(std::count(list.Ports().begin(), list.Ports().end(), c.id), 1);
+        const auto i = static_cast<std::size_t>(at - list.Ports().begin());
+        EXPECT_EQ(list.Names()[i], c.listedAs);
+        EXPECT_EQ(list.SystemNames()[i], c.name);
+    }
+}
+
 TEST_F(WindowsHostTest, LabelsKeepLettersOfAnyScript)
 {
     const std::string label = std::string("USB ") + kScriptFile;
@@ -221,13 +274,20 @@ TEST_F(WindowsHostTest, PortLocationIsTheFirstLocationPathOfItsUsbDevice)
          {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(1)"},
          "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(1)"},
         {"7", "KZ0044", {}, "USB\\VID_5A49&PID_4B5A\\KZ0044"},
+        // On the in-box driver, named after its bus-reported description.
+        {"8", "KZ0045", {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"}, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
     };
     const LocationPathsShim shim;
     std::vector<std::unique_ptr<RegisteredPort>> plugged;
     for (const Case& c : cases) {
-        const std::string name = std::string("ZIR Virtual Port (COM") + c.port + ")";
-        plugged.push_back(c.paths.empty() ? std::make_unique<RegisteredPort>(name, c.instance)
-                                          : std::make_unique<RegisteredPort>(name, c.instance, c.paths));
+        const bool inBox = std::string(c.port) == "8";
+        const std::string name = std::string(inBox ? "USB Serial Device (COM" : "ZIR Virtual Port (COM") + c.port + ")";
+        if (inBox)
+            plugged.push_back(std::make_unique<RegisteredPort>(
+                name, c.instance, RegisteredPort::BusReported{"ZIR Virtual Port", c.paths}));
+        else
+            plugged.push_back(c.paths.empty() ? std::make_unique<RegisteredPort>(name, c.instance)
+                                              : std::make_unique<RegisteredPort>(name, c.instance, c.paths));
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.instance);

@@ -23,9 +23,13 @@ namespace {
 
 const char* const kUsage =
     "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH [--all] [--script-names]\n"
+    "                         [--in-box-driver]\n"
     "--script-names: the image in a folder and file named in three scripts, and the port\n"
     "of a name in Cyrillic, listed (list) and then chosen by that name (--port) or with\n"
-    "--all, with --json.\n";
+    "--all, with --json.\n"
+    "--in-box-driver: the ports as Windows' in-box USB serial driver names them, beside\n"
+    "an FTDI adapter's; they are listed (list, list --json) and the device is chosen by\n"
+    "the name Device Manager shows, \"USB Serial Device (COM5)\" (or with --all).\n";
 
 // Runs the console program, passing its lines on as they come; its status.
 int RunCli(const std::string& cli, const std::vector<std::string>& arguments)
@@ -58,10 +62,13 @@ int main(int argc, char** argv)
     std::string cli;
     bool all = false;
     bool scriptNames = false;
+    bool inBoxDriver = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--all")
             all = true;
+        else if (arg == "--in-box-driver")
+            inBoxDriver = true;
         else if (arg == "--script-names")
             scriptNames = true;
         else if (i + 1 < argc && arg == "--host")
@@ -81,7 +88,7 @@ int main(int argc, char** argv)
         std::cerr << error << "\n";
         return 1;
     }
-    EndToEndBench bench(hostDir);
+    EndToEndBench bench(hostDir, inBoxDriver);
 
     // The console program's switch for tests (see CliHostWindows.cpp).
     _putenv_s("JTKZ_CLI_TEST_TIME_SCALE", timeScale.c_str());
@@ -95,8 +102,17 @@ int main(int argc, char** argv)
                                : std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--port", kScriptPortName,
                                                           "--yes", "--json"});
     }
+    if (inBoxDriver) {
+        for (const char* format : {"", "--json"}) {
+            std::cout << "[list" << (*format ? " " : "") << format << "]" << std::endl;
+            const int listed =
+                RunCli(cli, *format ? std::vector<std::string>{"list", format} : std::vector<std::string>{"list"});
+            std::cout << "[list ended " << listed << "]" << std::endl;
+        }
+    }
+    const std::string port = inBoxDriver ? "USB Serial Device (COM5)" : "ZIR Virtual Port (COM5)";
     const std::vector<std::string> arguments =
         all ? std::vector<std::string>{"upgrade", image->string(), "--all", "--yes"}
-            : std::vector<std::string>{"upgrade", image->string(), "--port", "ZIR Virtual Port (COM5)", "--yes"};
+            : std::vector<std::string>{"upgrade", image->string(), "--port", port, "--yes"};
     return RunCli(cli, arguments);
 }

@@ -25,7 +25,8 @@ std::optional<fs::path> EndToEndBench::WriteNewImage(std::string& error, bool sc
     return image;
 }
 
-EndToEndBench::EndToEndBench(const std::string& unixHostDir) : m_mirror(DosPathOf(unixHostDir))
+EndToEndBench::EndToEndBench(const std::string& unixHostDir, bool inBoxDriver)
+    : m_mirror(DosPathOf(unixHostDir), inBoxDriver)
 {
     m_mirror.Settle();
 }

@@ -15,7 +15,8 @@ public:
     // `scriptNames` it lies in "Прошивка 固件\Přehled_新.BIN" instead.
     static std::optional<std::filesystem::path> WriteNewImage(std::string& error, bool scriptNames = false);
 
-    explicit EndToEndBench(const std::string& unixHostDir);
+    // `inBoxDriver`: the ports as Windows' in-box driver shows them (HostMirror).
+    explicit EndToEndBench(const std::string& unixHostDir, bool inBoxDriver = false);
 
 private:
     HostMirror m_mirror;

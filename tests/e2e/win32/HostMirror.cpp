@@ -62,9 +62,19 @@ std::string UnixPath(const fs::path& path)
     return text;
 }
 
+// How the in-box driver shows the port a simulated device names `name`.
+std::unique_ptr<RegisteredPort> InBoxPort(const std::string& name, const std::string& instance)
+{
+    const auto open = name.rfind(" (");
+    if (open == std::string::npos)
+        return std::make_unique<RegisteredPort>(name, instance);
+    return std::make_unique<RegisteredPort>("USB Serial Device" + name.substr(open), instance,
+                                            RegisteredPort::BusReported{name.substr(0, open), {}});
+}
+
 } // namespace
 
-HostMirror::HostMirror(fs::path hostDir) : m_hostDir(std::move(hostDir))
+HostMirror::HostMirror(fs::path hostDir, bool inBoxDriver) : m_hostDir(std::move(hostDir)), m_inBoxDriver(inBoxDriver)
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -87,13 +97,20 @@ void HostMirror::Run()
     std::map<std::string, std::unique_ptr<RegisteredPort>> ports;
     std::map<char, std::unique_ptr<MountedDrive>> drives;
     unsigned instances = 0; // never reused: a replugged port is another device instance
+    std::unique_ptr<RegisteredPort> adapter;
     while (!m_stop.load()) {
         try {
+            if (m_inBoxDriver && !adapter)
+                adapter = std::make_unique<RegisteredPort>("USB Serial Port (COM3)", "FTDI1",
+                                                           RegisteredPort::BusReported{"FT232R USB UART", {}});
             const std::set<std::string> names = PortNames(m_hostDir);
             std::erase_if(ports, [&](const auto& p) { return !names.count(p.first); });
             for (const std::string& name : names)
-                if (!ports.count(name))
-                    ports[name] = std::make_unique<RegisteredPort>(name, "ZIR" + std::to_string(++instances));
+                if (!ports.count(name)) {
+                    const std::string instance = "ZIR" + std::to_string(++instances);
+                    ports[name] =
+                        m_inBoxDriver ? InBoxPort(name, instance) : std::make_unique<RegisteredPort>(name, instance);
+                }
             const std::set<char> letters = DriveLetters(m_hostDir);
             std::erase_if(drives, [&](const auto& d) { return !letters.count(d.first); });
             for (char letter : letters) {

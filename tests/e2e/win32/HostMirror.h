@@ -10,9 +10,15 @@
 // removable drive L: labelled as DIR/drives/L.label says, once that file is
 // there (the simulated drive writes it last). The COM port's link to the
 // device is the runner's (the prefix's dosdevices).
+//
+// With `inBoxDriver` the ports are shown as Windows' in-box USB serial
+// driver shows them: a port of DIR/ports/ named "ZIR Virtual Port (COM5)"
+// is "USB Serial Device (COM5)", with "ZIR Virtual Port" as its bus-reported
+// description; and an FTDI adapter's port, "USB Serial Port (COM3)" described
+// "FT232R USB UART", is attached beside them all along.
 class HostMirror {
 public:
-    explicit HostMirror(std::filesystem::path hostDir);
+    explicit HostMirror(std::filesystem::path hostDir, bool inBoxDriver = false);
     ~HostMirror();
     HostMirror(const HostMirror&) = delete;
     HostMirror& operator=(const HostMirror&) = delete;
@@ -25,6 +31,7 @@ private:
     void Run();
 
     const std::filesystem::path m_hostDir;
+    const bool m_inBoxDriver;
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_rounds{0};
     std::thread m_thread;

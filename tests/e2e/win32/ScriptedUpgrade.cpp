@@ -36,7 +36,7 @@ const char* const kUsage =
     "usage: win32-scripted-upgrade --host UNIXDIR [--time-scale F] [--port-choice ok|cancel|NAME]\n"
     "                              [--answer yes|no] [--play-power-cycle] [--script-names]\n"
     "                              [--file-dialog] [--close-file UNIXPATH] [--close-in-dialog N]\n"
-    "                              [--delete-image-at compare|erase]\n"
+    "                              [--delete-image-at compare|erase] [--in-box-driver]\n"
     "Writes a KZ image of version 1.0.6.0 into the scratch folder, mirrors the host\n"
     "folder into Wine and runs the first Upgrade command of the Windows program,\n"
     "answering its dialogs as told (a port NAME: the port of that name, else the first\n"
@@ -46,7 +46,8 @@ const char* const kUsage =
     "--file-dialog has it chosen in the real open dialog, by a user outside.\n"
     "The user closes the window once UNIXPATH exists (--close-file), or in the N-th\n"
     "dialog from 0 (--close-in-dialog), and deletes the image when the versions are\n"
-    "compared or the old firmware is erased (--delete-image-at).\n";
+    "compared or the old firmware is erased (--delete-image-at). --in-box-driver shows\n"
+    "the ports as Windows' in-box USB serial driver names them, beside an FTDI adapter's.\n";
 
 struct Options {
     std::string hostDir;
@@ -60,6 +61,7 @@ struct Options {
     std::string closeFile;
     int closeInDialog = -1;
     std::string deleteImageAt;
+    bool inBoxDriver = false;
 };
 
 void ChoosePort(const std::string& choice, Options& o)
@@ -94,6 +96,8 @@ bool Parse(int argc, char** argv, Options& o)
             o.closeInDialog = std::stoi(argv[++i]);
         else if (arg == "--delete-image-at" && hasValue)
             o.deleteImageAt = argv[++i];
+        else if (arg == "--in-box-driver")
+            o.inBoxDriver = true;
         else
             return false;
     }
@@ -238,7 +242,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    EndToEndBench bench(options.hostDir);
+    EndToEndBench bench(options.hostDir, options.inBoxDriver);
 
     AnsweringModalUi::Answers answers;
     answers.choosePort = options.choosePort;

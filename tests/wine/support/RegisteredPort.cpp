@@ -10,6 +10,8 @@
 #include <devpropdef.h>
 #include <setupapi.h>
 
+#include <functional>
+
 // MinGW's setupapi.h leaves it out; its import library has it.
 extern "C" WINSETUPAPI BOOL WINAPI SetupDiSetDevicePropertyW(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*, DEVPROPTYPE,
                                                              const BYTE*, DWORD, DWORD);
@@ -21,6 +23,9 @@ constexpr const char* kEnum = "System\\CurrentControlSet\\Enum\\";
 constexpr const char* kDeviceId = "USB\\VID_5A49&PID_4B5A";
 // DEVPKEY_Device_LocationPaths, spelt out so that no GUID library is needed.
 const DEVPROPKEY kLocationPaths = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 37};
+// DEVPKEY_Device_BusReportedDeviceDesc.
+const DEVPROPKEY kBusReportedDeviceDesc = {
+    {0x540b947e, 0x8b40, 0x45bc, {0xa8, 0xa2, 0x6a, 0x0b, 0x89, 0x4c, 0xbd, 0xa2}}, 4};
 
 // Values are UTF-8 and stored as the system stores them, in UTF-16, so that
 // a friendly name may hold any letters.
@@ -63,7 +68,9 @@ private:
     HDEVINFO m_list;
 };
 
-void SetLocationPaths(const std::string& instanceId, const std::vector<std::string>& paths)
+// Stores `value` as the device property `key` of the port device `instanceId`.
+void SetProperty(const std::string& instanceId, const DEVPROPKEY& key, DEVPROPTYPE type, const std::wstring& value,
+                 const std::string& what)
 {
     const DeviceInfoList list;
     SP_DEVINFO_DATA device{};
@@ -71,11 +78,14 @@ void SetLocationPaths(const std::string& instanceId, const std::vector<std::stri
     const std::wstring id(instanceId.begin(), instanceId.end());
     if (!SetupDiOpenDeviceInfoW(list.get(), id.c_str(), nullptr, 0, &device))
         throw Win32Error("opening device " + instanceId);
-    const std::wstring value = MultiString(paths);
-    if (!SetupDiSetDevicePropertyW(list.get(), &device, &kLocationPaths, DEVPROP_TYPE_STRING_LIST,
-                                   reinterpret_cast<const BYTE*>(value.c_str()),
+    if (!SetupDiSetDevicePropertyW(list.get(), &device, &key, type, reinterpret_cast<const BYTE*>(value.c_str()),
                                    static_cast<DWORD>(value.size() * sizeof(wchar_t)), 0))
-        throw Win32Error("setting the location paths of " + instanceId);
+        throw Win32Error("setting the " + what + " of " + instanceId);
+}
+
+void SetLocationPaths(const std::string& instanceId, const std::vector<std::string>& paths)
+{
+    SetProperty(instanceId, kLocationPaths, DEVPROP_TYPE_STRING_LIST, MultiString(paths), "location paths");
 }
 
 } // namespace
@@ -90,8 +100,7 @@ std::string PortDeviceKey(const std::string& instance)
     return kEnum + PortInstanceId(instance);
 }
 
-RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::string& instance)
-    : m_key(PortDeviceKey(instance))
+void RegisteredPort::Create(const std::string& friendlyName, const std::function<void()>& beforeName)
 {
     UniqueKey key;
     const LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -100,7 +109,17 @@ RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::strin
         throw Win32Error("creating " + m_key, static_cast<DWORD>(status));
     SetText(key.get(), "ClassGUID", kPortsClass);
     SetText(key.get(), "Class", "Ports");
+    // A device without a friendly name is no port to the program: what it
+    // carries is set before it becomes one.
+    if (beforeName)
+        beforeName();
     SetText(key.get(), "FriendlyName", friendlyName);
+}
+
+RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::string& instance)
+    : m_key(PortDeviceKey(instance))
+{
+    Create(friendlyName, {});
 }
 
 RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::string& instance,
@@ -108,6 +127,19 @@ RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::strin
     : RegisteredPort(friendlyName, instance)
 {
     SetLocationPaths(PortInstanceId(instance), locationPaths);
+}
+
+RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::string& instance,
+                               const BusReported& busReported)
+    : m_key(PortDeviceKey(instance))
+{
+    Create(friendlyName, [&] {
+        // A string property ends with its terminator, as SetupAPI stores one.
+        SetProperty(PortInstanceId(instance), kBusReportedDeviceDesc, DEVPROP_TYPE_STRING,
+                    Wide(busReported.description) + L'\0', "bus-reported description");
+        if (!busReported.locationPaths.empty())
+            SetLocationPaths(PortInstanceId(instance), busReported.locationPaths);
+    });
 }
 
 RegisteredPort::~RegisteredPort()

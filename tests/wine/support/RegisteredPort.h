@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,23 @@ public:
     // see LocationPathsShim for reading them back as Windows gives them.
     RegisteredPort(const std::string& friendlyName, const std::string& instance,
                    const std::vector<std::string>& locationPaths);
+    // A device on Windows' in-box USB serial driver, which names every port
+    // alike ("USB Serial Device (COM7)") and keeps the product string the
+    // device reports on the bus as the device property
+    // DEVPKEY_Device_BusReportedDeviceDesc (Device Manager's "Bus reported
+    // device description"). Both come at once, as a device arrives whole.
+    struct BusReported {
+        std::string description;
+        std::vector<std::string> locationPaths; // as above; none: no such property
+    };
+    RegisteredPort(const std::string& friendlyName, const std::string& instance, const BusReported& busReported);
     ~RegisteredPort();
     RegisteredPort(const RegisteredPort&) = delete;
     RegisteredPort& operator=(const RegisteredPort&) = delete;
 
 private:
+    void Create(const std::string& friendlyName, const std::function<void()>& beforeName);
+
     std::string m_key;
 };
 
