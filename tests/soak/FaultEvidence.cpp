@@ -1,6 +1,7 @@
 #include "soak/FaultEvidence.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace soak {
 
@@ -23,13 +24,24 @@ bool ShowsDevice(const std::vector<std::string>& story, std::string_view part)
     });
 }
 
+// The copy faults are either played on the drive by the user or by the
+// device itself.
+std::optional<std::string> MissedCopyFailure(const std::vector<std::string>& story)
+{
+    if (Shows(story, "[user] blocks FIRMWARE.BIN") || ShowsDevice(story, "refuses to create FIRMWARE.BIN"))
+        return std::nullopt;
+    return "no copy came to fail";
+}
+
 // A power cycle after the device's drive had been attached: the drive leaves
 // its folder with the power.
-bool DriveLostPower(const std::vector<std::string>& story)
+std::optional<std::string> MissedRemount(const std::vector<std::string>& story)
 {
     const auto attached = std::find_if(story.begin(), story.end(),
                                        [](const std::string& l) { return StartsWith(l, "[device] attached drive "); });
-    return std::find(attached, story.end(), "[device] power removed") != story.end();
+    if (std::find(attached, story.end(), "[device] power removed") != story.end())
+        return std::nullopt;
+    return "no power cycle moved the drive";
 }
 
 // The cable pulled during the copy took the power before the device could
@@ -49,7 +61,22 @@ std::optional<std::string> MissedCablePull(const std::vector<std::string>& story
     return std::nullopt;
 }
 
-// The story line that shows the fault at work, for the faults that need one.
+// The faults that no one line's prefix shows: either of two lines, or lines
+// in their order.
+struct Rule {
+    std::string_view fault;
+    std::optional<std::string> (*missed)(const std::vector<std::string>& story);
+};
+
+constexpr Rule kRules[] = {
+    {"copy-fails-once", MissedCopyFailure},
+    {"copy-fails-always", MissedCopyFailure},
+    {"drive-vanishes", MissedCablePull},
+    {"remounts", MissedRemount},
+};
+
+// The story line that shows the fault at work, for the other faults that
+// need one.
 struct Evidence {
     std::string_view fault;
     std::string_view shownBy; // the prefix of the line
@@ -74,27 +101,34 @@ constexpr Evidence kEvidence[] = {
     {"close-at-random", "[user] closes the window", "the run ended before the close"},
     {"close-in-dialog", "[user] closes the window during a dialog", "the window was never closed in a dialog"},
     {"second-arrives", "[user] plugs in another device", "the run ended before the other device came"},
+    // An answering device that the program never listed could not be taken
+    // for the upgraded one.
+    {"second-answering", "[program] sees the other device's port", "the program never saw the other device's port"},
 };
+
+// The bench itself is the fault: it cannot fail to be there.
+constexpr std::string_view kBenchFaults[] = {"none", "no-device", "drive-only"};
 
 } // namespace
 
+bool KnownFault(std::string_view fault)
+{
+    const auto named = [fault](std::string_view name) { return name == fault; };
+    return std::any_of(std::begin(kBenchFaults), std::end(kBenchFaults), named) ||
+           std::any_of(std::begin(kRules), std::end(kRules), [fault](const Rule& r) { return r.fault == fault; }) ||
+           std::any_of(std::begin(kEvidence), std::end(kEvidence),
+                       [fault](const Evidence& e) { return e.fault == fault; });
+}
+
 std::optional<std::string> MissedFault(std::string_view fault, const std::vector<std::string>& story)
 {
-    // The copy faults are either played on the drive by the user or by the
-    // device itself.
-    if (fault == "copy-fails-once" || fault == "copy-fails-always") {
-        if (Shows(story, "[user] blocks FIRMWARE.BIN") || ShowsDevice(story, "refuses to create FIRMWARE.BIN"))
-            return std::nullopt;
-        return "no copy came to fail";
-    }
-    if (fault == "drive-vanishes")
-        return MissedCablePull(story);
-    if (fault == "remounts")
-        return DriveLostPower(story) ? std::nullopt : std::optional<std::string>("no power cycle moved the drive");
+    for (const Rule& r : kRules)
+        if (r.fault == fault)
+            return r.missed(story);
     for (const Evidence& e : kEvidence)
         if (e.fault == fault)
             return Shows(story, e.shownBy) ? std::nullopt : std::optional<std::string>(e.otherwise);
-    return std::nullopt; // the bench itself is the fault: no device, a drive only, ...
+    return std::nullopt; // a fault of the bench, or one the judge does not know
 }
 
 std::optional<std::string> BackAfterPower(const std::vector<std::string>& story)

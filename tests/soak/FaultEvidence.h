@@ -19,8 +19,14 @@
 //               ports held the upgraded device's), "[program] waits after a
 //               frame" (its one plain wait, for the answer to a frame it
 //               sent). A device's own lines may come late or never on a
-//               loaded machine; these come as the program acts.
+//               loaded machine; these come as the program acts. "[program]
+//               sees the other device's port" comes once, at the first
+//               listing that held the other device's.
 namespace soak {
+
+// Whether MissedFault knows the fault of that name. It finds any other
+// name happened, so a soak that names its faults otherwise asks first.
+bool KnownFault(std::string_view fault);
 
 // Why the fault of that name (the soak's names: "copy-fails-once", ...) did
 // not happen in the story, or nothing when it did. A drawn fault that never

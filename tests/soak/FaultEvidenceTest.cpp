@@ -106,17 +106,36 @@ TEST(FaultEvidence, EachFaultHappensOnlyWhenItsLineShows)
          {"[device] power removed", "[device] power connected", "[device] started application 1.0.5.2"},
          false},
         {"remounts", kPlainRun, false},
+        // The answering device beside the upgraded one counts once the
+        // program listed its port, where it could take it for the upgraded
+        // one.
+        {"second-answering",
+         {"[program] sees the device's port", "[program] sees the other device's port",
+          "[ui] [ports] ZIR Virtual Port (COM3) ZIR Virtual Port (COM5)"},
+         true},
+        {"second-answering", {"[program] sees the device's port", "[ui] [ports] ZIR Virtual Port (COM5)"}, false},
+        // Its own events are no listing of the program's.
+        {"second-answering", {"[second] started application 1.0.9.9", "[second] received info request"}, false},
+        {"second-answering", {}, false},
         // The bench itself is the fault: it cannot fail to be there.
         {"none", {}, true},
         {"no-device", {}, true},
         {"drive-only", {}, true},
-        {"second-answering", {}, true},
     };
     for (const auto& c : cases) {
+        EXPECT_TRUE(soak::KnownFault(c.fault)) << c.fault;
         const std::optional<std::string> missed = soak::MissedFault(c.fault, c.story);
         EXPECT_EQ(!missed, c.happened) << c.fault << ": " << missed.value_or("happened");
         EXPECT_NE(missed, std::optional<std::string>("")) << c.fault << " without a reason";
     }
+}
+
+// A name the judge does not know would pass as a fault that happened: a
+// soak that names a fault otherwise must be told so.
+TEST(FaultEvidence, KnowsOnlyTheSoaksFaults)
+{
+    for (const char* name : {"drive-moves", "", "Silent", "silent ", "[device] received "})
+        EXPECT_FALSE(soak::KnownFault(name)) << '"' << name << '"';
 }
 
 TEST(FaultEvidence, BackAfterPowerIsWhereTheLastPowerLeftTheDevice)

@@ -232,7 +232,9 @@ Draw DrawFrom(std::uint64_t seed)
 // could know of the upgraded device when it knew it: each listing of the
 // ports that held the device's, and each wait for an answer. The device's own
 // lines may come late on a loaded machine, or never, for a request that the
-// port's close discarded unread.
+// port's close discarded unread. Of the other device only its port's first
+// listing counts: from then on the program could take it for the upgraded
+// one.
 class NotingHost final : public ForwardingHost {
 public:
     NotingHost(DeviceHost& inner, std::function<void(const std::string&)> note)
@@ -243,8 +245,13 @@ public:
     std::vector<HostPort> ListPorts() override
     {
         std::vector<HostPort> ports = Inner().ListPorts();
-        if (std::any_of(ports.begin(), ports.end(), [](const HostPort& p) { return p.friendlyName == kUpgradedPort; }))
+        const auto lists = [&ports](const std::string& name) {
+            return std::any_of(ports.begin(), ports.end(), [&](const HostPort& p) { return p.friendlyName == name; });
+        };
+        if (lists(kUpgradedPort))
             m_note("[program] sees the device's port");
+        if ((lists(kSecondPortBefore) || lists(kSecondPortAfter)) && !m_sawSecond.exchange(true))
+            m_note("[program] sees the other device's port");
         return ports;
     }
 
@@ -257,6 +264,7 @@ public:
 
 private:
     const std::function<void(const std::string&)> m_note;
+    std::atomic<bool> m_sawSecond{false}; // the program lists ports from more than one thread
 };
 
 class SoakRun;
