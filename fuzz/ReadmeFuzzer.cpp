@@ -4,7 +4,9 @@
 // Input: the first byte lays out the drive, the rest is README.HTM's bytes.
 // Bits 0-1: FIRMWARE.BIN missing, or 0x6000, 0x5FFF or 0x6001 bytes long;
 // bit 2: README.HTM missing; bits 3-4: the free-byte count is 0x6000, none,
-// or another number. The whole input is also parsed as a text of its own.
+// or another number. The whole input is also parsed as a text of its own,
+// whole and in parts of 1 to 16 bytes (the first byte tells how many), as a
+// file is read.
 #include "FuzzSupport.h"
 
 #include "firmware/DriveTargetInfo.h"
@@ -81,6 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const VersionInfo parsed = ParseReadme(whole);
     FUZZ_CHECK(parsed == ExpectedReadme(whole));
     FUZZ_CHECK(parsed.timestamp == kUnknown);
+    if (size > 0) {
+        const std::size_t part = data[0] % 16 + 1;
+        ReadmeScan scan;
+        for (std::size_t at = 0; at < size && scan.Feed(whole.substr(at, part)); at += part) {
+        }
+        FUZZ_CHECK(scan.Result() == parsed);
+    }
 
     if (size > 0)
         CheckDrive(data[0], whole.substr(1));

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -50,8 +51,41 @@ INSTANTIATE_TEST_SUITE_P(
                    "Version  : 12\0"
                    "34567 CRC      : 0xFFFF"s,
                    "0.0.12", "Unknown"},
+        ReadmeCase{"ValueThatHoldsTheOtherKey", "Version  : CRC      : 0x77", "0.0.CRC    ", "0x77"},
+        ReadmeCase{"KeyAfterItsOwnFirstLetter", "VVersion  : 1.2.3.4CCRC      : 0xBEEF", "0.0.1.2.3.4", "0xBEEF"},
+        ReadmeCase{"OneKeyFarBehindTheOther", "CRC      : 0xABCD" + std::string(300, '.') + "Version  : 9.8.7.6",
+                   "0.0.9.8.7.6", "0xABCD"},
+        ReadmeCase{"NulInsideAKey", "Version  : 1.2.3.4 CRC   \0   : 0x1234"s, "0.0.1.2.3.4", "Unknown"},
         ReadmeCase{"Empty", "", "Unknown", "Unknown"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+VersionInfo ScanInParts(std::string_view text, std::size_t size)
+{
+    ReadmeScan scan;
+    for (std::size_t at = 0; at < text.size() && scan.Feed(text.substr(at, size)); at += size) {
+    }
+    return scan.Result();
+}
+
+// A file is read in parts: wherever they split the text, keys and values
+// cut by a split are put together as in the whole text.
+TEST_P(ParseReadmeTable, GivesTheSameResultInPartsSplitAnywhere)
+{
+    const ReadmeCase& c = GetParam();
+    const VersionInfo whole = ParseReadme(c.text);
+    for (std::size_t size = 1; size <= c.text.size(); ++size) {
+        SCOPED_TRACE("parts of " + std::to_string(size));
+        EXPECT_EQ(ScanInParts(c.text, size), whole);
+    }
+    const std::string_view text = c.text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        ReadmeScan scan;
+        if (scan.Feed(text.substr(0, cut)))
+            scan.Feed(text.substr(cut));
+        EXPECT_EQ(scan.Result(), whole);
+    }
+}
 
 class ReadDriveTargetInfoTest : public ::testing::Test {
 protected:
@@ -167,6 +201,39 @@ TEST_F(ReadDriveTargetInfoTest, FirmwareThatIsNoFileTakesTheFreeSpaceTest)
         EXPECT_EQ(dlg.m_targetInfo, kUnknownInfo);
         fs::remove(firmware);
         drive.Detach();
+    }
+}
+
+// A drive's README.HTM is read only as far as it can matter, and never
+// further than kReadmeReadLimit: a file of gigabytes after the text (zeros,
+// as a sparse file holds them) or without the keys is read in a moment.
+TEST(ReadDriveTarget, ReadsTheReadmeOnlyAsFarAsItCanMatter)
+{
+    const std::string text = "<PRE>\r\nVersion  : 1.0.5.2\r\nCRC      : 0x1A2B\r\n</PRE>\r\n";
+    const std::string junk(kReadmeReadLimit - 64, '.');
+    struct Case {
+        const char* name;
+        std::string start;  // the file's first bytes
+        std::uint64_t size; // the file's size: zeros follow `start`
+        const char* version;
+    };
+    const Case cases[] = {
+        {"TextThenAGibibyteOfZeros", text, std::uint64_t{1} << 30, "0.0.1.0.5.2"},
+        {"KeysJustBeforeTheLimit", junk + text, 0, "0.0.1.0.5.2"},
+        {"KeysPastTheLimit", junk + std::string(128, '.') + text, 0, "Unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::ofstream(dir.Path() / "FIRMWARE.BIN", std::ios::binary) << "image";
+        {
+            std::ofstream readme(dir.Path() / "README.HTM", std::ios::binary);
+            readme << c.start;
+        }
+        if (c.size)
+            fs::resize_file(dir.Path() / "README.HTM", c.size);
+        const DriveTarget target = ReadDriveTarget(dir.Path(), [] { return std::optional<std::uint64_t>(); });
+        EXPECT_EQ(target.info.version, c.version);
     }
 }
 
