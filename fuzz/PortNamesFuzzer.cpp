@@ -97,7 +97,7 @@ void CheckPortList(const std::vector<std::string>& names)
     std::vector<HostPort> listed;
     std::vector<HostPort> kept;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        listed.push_back({names[i], "/dev/port" + std::to_string(i)});
+        listed.emplace_back(names[i], "/dev/port" + std::to_string(i));
         if (names[i].find("ZIR") != std::string::npos)
             kept.push_back(listed.back());
     }

@@ -21,7 +21,7 @@ bool IsOpenableFile(const fs::path& file)
     return fs::is_regular_file(file, ec) && std::ifstream(file, std::ios::binary).is_open();
 }
 
-constexpr std::size_t kReadPart = 64 * 1024;
+constexpr std::size_t kReadPart = std::size_t{64} * 1024;
 
 // README.HTM read part by part up to the first NUL, both values, or
 // kReadmeReadLimit, whichever comes first; none when it cannot be read.

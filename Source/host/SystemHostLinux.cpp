@@ -84,8 +84,9 @@ public:
     {
         std::vector<HostPort> ports;
         for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-            ports.push_back({FriendlyNameOf(Utf8(info.manufacturer()), Utf8(info.description()), Utf8(info.portName())),
-                             Utf8(info.systemLocation())});
+            ports.emplace_back(
+                FriendlyNameOf(Utf8(info.manufacturer()), Utf8(info.description()), Utf8(info.portName())),
+                Utf8(info.systemLocation()));
         return ports;
     }
 

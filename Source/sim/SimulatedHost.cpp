@@ -53,7 +53,7 @@ std::vector<HostPort> SimulatedHost::ListPorts()
         // A relative link names its device from the ports folder, not from
         // wherever this process happens to run.
         const fs::path device = target.is_relative() ? entry.path().parent_path() / target : target;
-        ports.push_back({entry.path().filename().string(), device.string()});
+        ports.emplace_back(entry.path().filename().string(), device.string());
     }
     std::sort(ports.begin(), ports.end(),
               [](const HostPort& a, const HostPort& b) { return a.friendlyName < b.friendlyName; });

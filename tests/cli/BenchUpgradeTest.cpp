@@ -104,7 +104,7 @@ protected:
 
     void AddPort(char d, const std::string& location)
     {
-        host.ports.push_back({Name(d), PortOf(d)});
+        host.ports.emplace_back(Name(d), PortOf(d));
         host.at[PortOf(d)] = location;
     }
 

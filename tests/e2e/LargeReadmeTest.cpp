@@ -35,7 +35,7 @@ namespace {
 constexpr std::uintmax_t kReadmeSize = std::uintmax_t{4} << 30;
 // Far above what the programs need (tens of megabytes, more under the
 // sanitizers) and far below the file: reading it whole would pass it.
-constexpr long kMaxPeakKiB = 1024 * 1024;
+constexpr long kMaxPeakKiB = 1024L * 1024;
 constexpr auto kDeadline = std::chrono::seconds(120);
 const char* const kScale = "0.02";
 
@@ -52,6 +52,7 @@ struct Measured {
 Measured RunMeasured(const std::vector<std::string>& command, const fs::path& outFile)
 {
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& word : command)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -124,7 +125,7 @@ protected:
     {
         for (const char* word : {"--host", "", "--time-scale", kScale})
             command.push_back(*word ? word : host.string());
-        const Measured run = RunMeasured(command, dir.Path() / "out.txt");
+        Measured run = RunMeasured(command, dir.Path() / "out.txt");
         std::cout << fs::path(command[0]).filename().string() << " " << command[1] << ": peak " << run.peakKiB
                   << " KiB in " << run.seconds << " s\n";
         EXPECT_LT(run.peakKiB, kMaxPeakKiB) << run.out;
