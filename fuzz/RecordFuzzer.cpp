@@ -1,0 +1,37 @@
+// The record of upgrades as read back: a record file or an entry file left
+// by a program that stopped, with any bytes a crash, a full disk or another
+// program left in it.
+//
+// Input: the file's text. Every entry read back is an object; an entry file's
+// entry has its log and an outcome; and an entry written again and read
+// back is the same entry, so that closing an interrupted one loses nothing.
+#include "FuzzSupport.h"
+
+#include "record/UpgradeRecord.h"
+
+#include <string>
+#include <string_view>
+
+using nlohmann::json;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const json& entry : record::ParseEntries(text)) {
+        FUZZ_CHECK(entry.is_object());
+        const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace);
+        const std::vector<json> again = record::ParseEntries(line + "\n");
+        FUZZ_CHECK(again.size() == 1);
+        FUZZ_CHECK(again[0].dump(-1, ' ', false, json::error_handler_t::replace) == line);
+    }
+    if (const auto entry = record::EntryOfEntryFile(text)) {
+        FUZZ_CHECK(entry->is_object());
+        FUZZ_CHECK(entry->contains("id"));
+        FUZZ_CHECK(entry->at("log").is_array());
+        FUZZ_CHECK(entry->contains("outcome"));
+        const std::vector<json> stored =
+            record::ParseEntries(entry->dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+        FUZZ_CHECK(stored.size() == 1);
+    }
+    return 0;
+}
