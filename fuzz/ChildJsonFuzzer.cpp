@@ -36,12 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     // What was read reads again after it is written out, and from then on
-    // stays the same: only the first writing may turn bytes that are no
-    // UTF-8 into U+FFFD.
+    // stays the same. It is in the program's form already, its strings
+    // UTF-8, so the first writing changes nothing either.
     if (const std::optional<JsonMembers> read = ParseJsonObject(input)) {
+        // No JSON text holds a NUL byte, and none may end a line early.
+        FUZZ_CHECK(input.find('\0') == std::string_view::npos);
         const std::optional<JsonMembers> again = ParseJsonObject(Rewrite(*read));
         FUZZ_CHECK(again.has_value());
         FUZZ_CHECK(again->size() == read->size());
+        FUZZ_CHECK(*again == *read);
         const std::string twice = Rewrite(*again);
         const std::optional<JsonMembers> third = ParseJsonObject(twice);
         FUZZ_CHECK(third.has_value());

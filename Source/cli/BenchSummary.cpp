@@ -61,7 +61,7 @@ std::vector<std::string> SummaryTable(const std::vector<BenchResult>& results)
 
 std::string SummaryJson(const std::vector<BenchResult>& results)
 {
-    std::string array;
+    std::vector<JsonObject> summary;
     for (const BenchResult& r : results) {
         JsonObject o;
         o.Add("device", r.device);
@@ -73,9 +73,9 @@ std::string SummaryJson(const std::vector<BenchResult>& results)
                 o.AddNull(key);
         }
         o.Add("outcome", BenchOutcomeName(r.outcome));
-        array += (array.empty() ? "" : ", ") + o.Text();
+        summary.push_back(std::move(o));
     }
-    return JsonObject().AddRaw("summary", "[" + array + "]").Text();
+    return JsonObject().Add("summary", summary).Text();
 }
 
 int BenchExitStatus(const std::vector<BenchResult>& results)

@@ -41,9 +41,9 @@ std::string Tag(const Member& m)
     return "[" + m.device.name + "] ";
 }
 
-std::string VersionJson(const VersionInfo& info)
+JsonObject VersionJson(const VersionInfo& info)
 {
-    return JsonObject().Add("version", info.version).Add("crc", info.crc).Add("timestamp", info.timestamp).Text();
+    return JsonObject().Add("version", info.version).Add("crc", info.crc).Add("timestamp", info.timestamp);
 }
 
 std::optional<std::string> Known(const std::string& text)
@@ -414,14 +414,13 @@ void Comparison(ConsoleOutput& out, const Member& m, const VersionInfo& file)
     std::istringstream lines(ComparisonText(file, m.device.info));
     bool first = true;
     for (std::string line; std::getline(lines, line); first = false)
-        out.Line(Tag(m) + line, first ? JsonObject()
-                                            .Add("device", m.device.name)
-                                            .AddRaw("compare", JsonObject()
-                                                                   .AddRaw("file", VersionJson(file))
-                                                                   .AddRaw("target", VersionJson(m.device.info))
-                                                                   .Text())
-                                            .Text()
-                                      : std::string());
+        out.Line(Tag(m) + line,
+                 first ? JsonObject()
+                             .Add("device", m.device.name)
+                             .Add("compare",
+                                  JsonObject().Add("file", VersionJson(file)).Add("target", VersionJson(m.device.info)))
+                             .Text()
+                       : std::string());
 }
 
 int Finish(ConsoleOutput& out, const std::vector<Member>& members)

@@ -7,9 +7,9 @@ namespace {
 
 constexpr const char* kProgramName = "JtKzUpgrader";
 
-std::string VersionJson(const VersionInfo& info)
+JsonObject VersionJson(const VersionInfo& info)
 {
-    return JsonObject().Add("version", info.version).Add("crc", info.crc).Add("timestamp", info.timestamp).Text();
+    return JsonObject().Add("version", info.version).Add("crc", info.crc).Add("timestamp", info.timestamp);
 }
 
 } // namespace
@@ -39,11 +39,9 @@ int ConsoleModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& 
 {
     std::string text = ComparisonText(file, target);
     text.pop_back();
-    m_out.Line(text,
-               JsonObject()
-                   .AddRaw("compare",
-                           JsonObject().AddRaw("file", VersionJson(file)).AddRaw("target", VersionJson(target)).Text())
-                   .Text());
+    m_out.Line(text, JsonObject()
+                         .Add("compare", JsonObject().Add("file", VersionJson(file)).Add("target", VersionJson(target)))
+                         .Text());
     m_confirmed = m_answers.yes || Ask();
     return m_confirmed ? kIdOk : kIdCancel;
 }

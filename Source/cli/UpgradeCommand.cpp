@@ -86,7 +86,7 @@ void Report(ConsoleOutput& out, const std::optional<AttachedDevice>& device, con
     optional("oldVersion", before);
     optional("newVersion", image);
     o.Add("outcome", OutcomeName(outcome));
-    o.AddRaw("exitStatus", std::to_string(status));
+    o.Add("exitStatus", status);
     out.Json(o.Text());
 }
 

@@ -62,9 +62,47 @@ TEST(JsonReader, RefusesWhatIsNoSingleObject)
                                  R"j({"n": -})j",
                                  R"j({"v": tru})j",
                                  "{\"log\": \"raw \n line end\"}",
+                                 "{\"log\": \"not UTF-8 \xff\"}",
+                                 R"j({"n": 00})j",
+                                 R"j({"n": 1.})j",
+                                 R"j({"n": -2.5e})j",
+                                 R"j({"n": .5})j",
                                  R"j({"deep": [[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]})j"};
     for (const char* line : lines)
         EXPECT_FALSE(ParseJsonObject(line)) << line;
+}
+
+// JSON text never holds the byte itself; it must not end a line early.
+TEST(JsonReader, RefusesALineWithANulByte)
+{
+    using namespace std::string_literals;
+    for (const std::string& line : {"{}\0"s, "{\"log\": \"x\"}\0 trailing"s, "{\"log\": \"x\0y\"}"s, "\0{}"s})
+        EXPECT_FALSE(ParseJsonObject(line)) << line.size();
+}
+
+TEST(JsonReader, ReadsNestingSixteenDeepAndRefusesDeeper)
+{
+    const auto nested = [](std::size_t depth) {
+        return R"({"deep": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_TRUE(ParseJsonObject(nested(16)));
+    for (const std::size_t depth : {17, 1000000})
+        EXPECT_FALSE(ParseJsonObject(nested(depth))) << depth;
+}
+
+// Another writer's spacing and numbers come back in the program's form; a
+// key given twice is read once, with its last value.
+TEST(JsonReader, ValuesComeBackInTheProgramsForm)
+{
+    const std::optional<JsonMembers> m = ParseJsonObject(
+        R"j({"o":{"a":[1,2.50,-2.5e3,true]},"big":18446744073709551615,"twice":"first","twice":"last"})j");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->size(), 3u);
+    EXPECT_EQ(FindMember(*m, "o")->text, R"j({"a": [1, 2.5, -2500.0, true]})j");
+    EXPECT_EQ(FindMember(*m, "big")->kind, JsonValue::Kind::Number);
+    EXPECT_EQ(FindMember(*m, "big")->text, "18446744073709551615");
+    EXPECT_EQ((*m)[2].first, "twice");
+    EXPECT_EQ(FindMember(*m, "twice")->text, "last");
 }
 
 } // namespace
