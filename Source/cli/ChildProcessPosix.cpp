@@ -1,5 +1,7 @@
 #include "cli/ChildProcess.h"
 
+#include "host/UniqueFd.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -17,31 +19,6 @@ extern char** environ;
 
 namespace {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        Reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
-
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 struct Pipe {
     UniqueFd read;
     UniqueFd write;
@@ -54,8 +31,8 @@ bool MakePipe(Pipe& p)
     std::array<int, 2> fds{};
     if (pipe2(fds.data(), O_CLOEXEC) != 0)
         return false;
-    p.read.Reset(fds[0]);
-    p.write.Reset(fds[1]);
+    p.read.reset(fds[0]);
+    p.write.reset(fds[1]);
     return true;
 }
 
@@ -94,21 +71,21 @@ public:
     void AddTo(std::vector<pollfd>& fds) const
     {
         for (const UniqueFd* fd : {&m_out, &m_err})
-            if (fd->Get() >= 0)
-                fds.push_back({fd->Get(), POLLIN, 0});
+            if (fd->get() >= 0)
+                fds.push_back({fd->get(), POLLIN, 0});
     }
 
     bool Read(int timeoutMs, std::string& out, std::string& err) override
     {
-        std::array<pollfd, 2> fds{pollfd{m_out.Get(), POLLIN, 0}, pollfd{m_err.Get(), POLLIN, 0}};
-        if (m_out.Get() < 0 && m_err.Get() < 0)
+        std::array<pollfd, 2> fds{pollfd{m_out.get(), POLLIN, 0}, pollfd{m_err.get(), POLLIN, 0}};
+        if (m_out.get() < 0 && m_err.get() < 0)
             return false;
         const int ready = poll(fds.data(), fds.size(), timeoutMs);
         if (ready <= 0)
             return true; // a timeout, or a signal that the caller looks at
         Drain(fds[0], m_out, out);
         Drain(fds[1], m_err, err);
-        return m_out.Get() >= 0 || m_err.Get() >= 0;
+        return m_out.get() >= 0 || m_err.get() >= 0;
     }
 
     void Interrupt() override
@@ -128,14 +105,14 @@ public:
 private:
     static void Drain(const pollfd& p, UniqueFd& fd, std::string& to)
     {
-        if (fd.Get() < 0 || p.revents == 0)
+        if (fd.get() < 0 || p.revents == 0)
             return;
         std::array<char, 4096> buffer{};
-        const ssize_t n = read(fd.Get(), buffer.data(), buffer.size());
+        const ssize_t n = read(fd.get(), buffer.data(), buffer.size());
         if (n > 0)
             to.append(buffer.data(), static_cast<std::size_t>(n));
         else if (n == 0 || errno != EINTR)
-            fd.Reset();
+            fd.reset();
     }
 
     int Reap()
@@ -174,8 +151,8 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program, cons
     }
     SpawnActions actions;
     if (!actions.Ok() || posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
-        posix_spawn_file_actions_adddup2(actions.Get(), out.write.Get(), STDOUT_FILENO) != 0 ||
-        posix_spawn_file_actions_adddup2(actions.Get(), err.write.Get(), STDERR_FILENO) != 0) {
+        posix_spawn_file_actions_adddup2(actions.Get(), out.write.get(), STDOUT_FILENO) != 0 ||
+        posix_spawn_file_actions_adddup2(actions.Get(), err.write.get(), STDERR_FILENO) != 0) {
         error = "cannot prepare the child's streams";
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "firmware/Sha256.h"
 
+#include "host/UniqueFd.h"
 #include "upgrade/DriveFiles.h"
 
 #include <QByteArrayView>
@@ -16,24 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    bool valid() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::nullopt_t Refuse(std::string* error, std::string reason)
 {

@@ -1,11 +1,14 @@
 #include "record/RecordFile.h"
 
+#include "host/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -15,17 +18,15 @@ namespace {
 
 class PosixRecordFile final : public RecordFile {
 public:
-    explicit PosixRecordFile(int fd) : m_fd(fd) {}
-    ~PosixRecordFile() override { ::close(m_fd); } // closing lets go of the lock
-    PosixRecordFile(const PosixRecordFile&) = delete;
-    PosixRecordFile& operator=(const PosixRecordFile&) = delete;
+    // Closing the file lets go of its lock.
+    explicit PosixRecordFile(UniqueFd fd) : m_fd(std::move(fd)) {}
 
     bool Append(std::string_view bytes, int& error) override
     {
         // O_APPEND: each write lands at the end, wherever another process
         // left it; the lock keeps two appends from sharing a line.
         while (!bytes.empty()) {
-            const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+            const ssize_t written = ::write(m_fd.get(), bytes.data(), bytes.size());
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
@@ -34,7 +35,7 @@ public:
             }
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
-        if (::fdatasync(m_fd) != 0) {
+        if (::fdatasync(m_fd.get()) != 0) {
             error = errno;
             return false;
         }
@@ -46,7 +47,7 @@ public:
         std::string text;
         char buffer[64 * 1024];
         for (off_t at = 0;;) {
-            const ssize_t got = ::pread(m_fd, buffer, sizeof buffer, at);
+            const ssize_t got = ::pread(m_fd.get(), buffer, sizeof buffer, at);
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
@@ -61,7 +62,7 @@ public:
     }
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 // flock: the lock belongs to the open file, so that two RecordFiles of one
@@ -84,16 +85,14 @@ bool LockFile(int fd, RecordFile::Lock lock, int& error)
 std::unique_ptr<RecordFile> RecordFile::Open(const fs::path& path, Lock lock, int& error)
 {
     error = 0;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
         error = errno;
         return nullptr;
     }
-    if (!LockFile(fd, lock, error)) {
-        ::close(fd);
+    if (!LockFile(fd.get(), lock, error))
         return nullptr;
-    }
-    return std::make_unique<PosixRecordFile>(fd);
+    return std::make_unique<PosixRecordFile>(std::move(fd));
 }
 
 bool ReplaceRecordFile(const fs::path& from, const fs::path& to, int& error)

@@ -1,5 +1,6 @@
 #include "upgrade/DriveFiles.h"
 
+#include "host/UniqueFd.h"
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -9,31 +10,6 @@
 #include <vector>
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Close(); }
-
-    bool valid() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
-
-    // Returns 0 or the errno of a failed close. EINTR still closes the
-    // descriptor on Linux, and the data was synced before, so it is no error.
-    int Close()
-    {
-        if (m_fd < 0)
-            return 0;
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 int WriteAll(int fd, const char* data, std::size_t size)
 {
