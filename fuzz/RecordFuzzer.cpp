@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,7 +3,7 @@
 #include "app/ModalUi.h"
 #include "device/PortList.h"
 
-PortId ChoosePort(DeviceHost& host, ModalUi& ui)
+PortId ChoosePort(DeviceHost& host, ModalUi& ui, std::string* name)
 {
     const PortList ports(host);
     if (ports.GetPortCount() == 0)
@@ -14,5 +14,9 @@ PortId ChoosePort(DeviceHost& host, ModalUi& ui)
     // A name whose port number could not be read lists port 0, which no
     // link can open: the caller takes the drive path instead.
     const PortId& port = ports.Ports()[*chosen];
-    return IsNoPort(port) ? PortId{} : port;
+    if (IsNoPort(port))
+        return {};
+    if (name)
+        *name = ports.Names()[*chosen];
+    return port;
 }

@@ -35,6 +35,7 @@ bool KelUpgraderDlg::FindBootloaderDrive(bool retryAllowed)
     if (!m_bootDrive && MountBootloaderDrive(Host(), [this](const std::string& line) { AppendLog(line); }))
         m_bootDrive = PickBootloaderDrive(Host().ListDrives());
     if (m_bootDrive) {
+        RecordDrive(*m_bootDrive);
         AppendLog("ZIRBootload found at " + m_bootDrive->logName);
         return true;
     }

@@ -1,8 +1,10 @@
 #include "app/KelUpgraderDlg.h"
 
 #include "app/ModalUi.h"
+#include "app/RecordingModalUi.h"
 #include "app/WindowLink.h"
 #include "app/WindowPrimitives.h"
+#include "record/UpgradeRecorder.h"
 #include "upgrade/WorkerThread.h"
 
 const char* const kHelpText = "      This program updates firmware in \n"
@@ -14,9 +16,15 @@ const char* const kHelpText = "      This program updates firmware in \n"
                               "is selected for upgrade.";
 
 KelUpgraderDlg::KelUpgraderDlg(DeviceHost& host, ModalUi& ui, WindowPrimitives& window)
-    : m_host(host), m_ui(ui), m_window(window), m_uiThread(std::this_thread::get_id()),
-      m_link(std::make_shared<WindowLink>(*this, window))
+    : m_host(host), m_ui(ui),
+      m_recordingUi(std::make_unique<RecordingModalUi>(ui, [this] { return m_recording.get(); })), m_window(window),
+      m_uiThread(std::this_thread::get_id()), m_link(std::make_shared<WindowLink>(*this, window))
 {
+}
+
+ModalUi& KelUpgraderDlg::Ui() const
+{
+    return *m_recordingUi;
 }
 
 KelUpgraderDlg::~KelUpgraderDlg()
@@ -115,6 +123,8 @@ void KelUpgraderDlg::AppendLog(const std::string& text)
         return;
     }
     m_window.AddLogLine(text);
+    if (m_recording)
+        m_recording->Line(text);
 }
 
 void KelUpgraderDlg::RemoveLastLogLine()
@@ -124,4 +134,6 @@ void KelUpgraderDlg::RemoveLastLogLine()
         return;
     }
     m_window.RemoveLogLine();
+    if (m_recording)
+        m_recording->LineRemoved();
 }

@@ -14,9 +14,15 @@
 #include <thread>
 
 class ModalUi;
+class RecordingModalUi;
 class WindowLink;
 class WindowPrimitives;
 class WorkerThread;
+
+namespace record {
+class CommandRecording;
+class UpgradeRecorder;
+} // namespace record
 
 // The main window's state and operations: the progress log, the four
 // commands, and what the upgrade steps share. The window itself is the
@@ -45,7 +51,13 @@ public:
 
     const std::shared_ptr<WindowLink>& Link() const { return m_link; }
     DeviceHost& Host() const { return m_host; }
-    ModalUi& Ui() const { return m_ui; }
+    // Every dialog of a command: the boxes it shows are recorded with it.
+    ModalUi& Ui() const;
+
+    // Where each Upgrade command that reaches a device is recorded, from
+    // its start to its outcome; none: nowhere. The recorder outlives the
+    // window. Set before the first command.
+    void SetRecorder(record::UpgradeRecorder* recorder) { m_recorder = recorder; }
     bool HasEnded() const { return m_ended; }
 
     // Waits on the UI thread while the window keeps painting and its close
@@ -70,7 +82,7 @@ public:
     bool FindBootloaderDrive(bool retryAllowed);
 
     // The Upgrade command's two paths.
-    bool UpgradeViaPort(const PortId& port);
+    bool UpgradeViaPort(const PortId& port, const std::string& portName);
     bool UpgradeViaDrive();
 
     std::string m_fileName;
@@ -98,8 +110,17 @@ private:
     // A worker's record, dropped when another command has begun since.
     void RecordWorkerOutcome(unsigned command, UpgradeOutcome outcome);
 
+    // The command's entry in the record of upgrades (RecordCommand.cpp):
+    // begun once the command has reached a device by its port, or as the
+    // drive path starts; told what is learnt on the way.
+    void BeginRecording(const PortId& port, const std::string& portName);
+    void RecordDrive(const HostDrive& drive);
+    void RecordImage();
+    void RecordTarget();
+    void FinishRecording(UpgradeOutcome outcome);
     DeviceHost& m_host;
     ModalUi& m_ui;
+    std::unique_ptr<RecordingModalUi> m_recordingUi;
     WindowPrimitives& m_window;
     const std::thread::id m_uiThread;
     std::shared_ptr<WindowLink> m_link;
@@ -111,6 +132,9 @@ private:
     mutable std::mutex m_outcomeMutex;
     unsigned m_command = 0;
     UpgradeOutcome m_outcome = UpgradeOutcome::None;
+    record::UpgradeRecorder* m_recorder = nullptr;
+    // The current command's entry (UI thread); its worker holds it too.
+    std::shared_ptr<record::CommandRecording> m_recording;
 };
 
 // The seven lines the Help command shows.

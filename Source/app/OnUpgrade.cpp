@@ -5,6 +5,7 @@
 #include "app/WindowPrimitives.h"
 #include "device/TargetProtocol.h"
 #include "host/TextConversion.h"
+#include "record/UpgradeRecorder.h"
 #include "upgrade/UpgradeWorker.h"
 #include "upgrade/UpgradedTarget.h"
 
@@ -46,12 +47,15 @@ void KelUpgraderDlg::OnUpgrade()
         m_outcome = UpgradeOutcome::Running;
     }
     EnableCommands(false);
-    const PortId port = ChoosePort(Host(), Ui());
+    // The previous command's entry is finished, or its worker holds it.
+    m_recording.reset();
+    std::string portName;
+    const PortId port = ChoosePort(Host(), Ui(), &portName);
     if (m_ended) {
         EndCommand(UpgradeOutcome::Stopped); // closed while the port choice was open
         return;
     }
-    const bool ok = port.empty() ? UpgradeViaDrive() : UpgradeViaPort(port);
+    const bool ok = port.empty() ? UpgradeViaDrive() : UpgradeViaPort(port, portName);
     if (m_ended) {
         // The window was closed during the command: no worker starts,
         // whatever the path had decided.
@@ -64,30 +68,37 @@ void KelUpgraderDlg::OnUpgrade()
     }
     if (FileExists(m_fileName) && FileExists(m_filePath)) {
         if (!StartUpgradeWorker()) {
-            EndCommand(UpgradeOutcome::Failed);
             AppendLog("Error: Cannot start the upgrade.");
             AppendLog("");
+            EndCommand(UpgradeOutcome::Failed);
             EnableCommands(true);
         }
         return;
     }
-    EndCommand(UpgradeOutcome::Failed);
     AppendLog("Error: Cannot access " + m_filePath + " file.");
     AppendLog("");
+    EndCommand(UpgradeOutcome::Failed);
     EnableCommands(true);
 }
 
 // Each path ends at its next step once the window was closed, so that nothing
 // reaches the device after the close; a close during the path's last dialog
 // is caught by OnUpgrade before the worker would start.
-bool KelUpgraderDlg::UpgradeViaPort(const PortId& port)
+bool KelUpgraderDlg::UpgradeViaPort(const PortId& port, const std::string& portName)
 {
     if (m_fileName.empty() && !SelectFirmwareFile())
         return EndCommand(UpgradeOutcome::Refused);
     if (m_ended)
         return false;
+    // The device is reached from here on: the entry is on the disk before
+    // anything is asked of it.
+    BeginRecording(port, portName);
+    RecordImage();
     std::string portTrouble;
-    if (!QueryTargetInfo(Host(), port, m_targetInfo, &portTrouble)) {
+    const bool answered = QueryTargetInfo(Host(), port, m_targetInfo, &portTrouble);
+    if (answered)
+        RecordTarget();
+    if (!answered) {
         if (!portTrouble.empty())
             AppendLog(portTrouble);
         ShowMessage(Ui(), "Unable to obtain version information from the target.", std::string("JtKzUpgrader Error"),
@@ -111,6 +122,7 @@ bool KelUpgraderDlg::UpgradeViaPort(const PortId& port)
 
 bool KelUpgraderDlg::UpgradeViaDrive()
 {
+    BeginRecording({}, {});
     AppendLog("No operational Kz/Jt devices found.");
     AppendLog("Searching for ZIRBootload drive(s).");
     if (!FindBootloaderDrive(true))
@@ -124,7 +136,9 @@ bool KelUpgraderDlg::UpgradeViaDrive()
     }
     if (m_ended)
         return false;
+    RecordImage();
     ReadDriveTargetInfo(*m_bootDrive);
+    RecordTarget();
     if (!CheckFirmwareFamily(m_fileName)) {
         AppendLog("");
         return EndCommand(UpgradeOutcome::Refused);
@@ -154,6 +168,7 @@ UpgradeOutcome KelUpgraderDlg::LastUpgrade() const
 
 bool KelUpgraderDlg::EndCommand(UpgradeOutcome outcome)
 {
+    FinishRecording(outcome);
     std::lock_guard lock(m_outcomeMutex);
     m_outcome = outcome;
     return false;
@@ -171,13 +186,14 @@ bool KelUpgraderDlg::StartUpgradeWorker()
     // The worker gets copies: nothing it reads is shared with the UI thread.
     const UpgradeJob job{*m_bootDrive, m_filePath, m_fileName};
     const std::shared_ptr<WindowLink> link = m_link;
+    const std::shared_ptr<record::CommandRecording> recording = m_recording;
     DeviceHost& host = Host();
     unsigned command = 0;
     {
         std::lock_guard lock(m_outcomeMutex);
         command = m_command;
     }
-    return StartWorker([this, job, link, &host, command](const std::atomic<bool>& stop) {
+    return StartWorker([this, job, link, recording, &host, command](const std::atomic<bool>& stop) {
         // Taken as the worker starts: the upgraded device's port is gone
         // while it is in its bootloader, so whatever is listed now belongs to
         // other devices.
@@ -189,7 +205,10 @@ bool KelUpgraderDlg::StartUpgradeWorker()
         ports.probeTarget = [&] { return target.Probe(); };
         ports.workerEnded = [this] { ClearWorker(); };
         // Recorded after the worker's last line, so that whoever waits for
-        // the outcome has seen every line.
-        RecordWorkerOutcome(command, ToUpgradeOutcome(RunUpgradeWorker(job, ports, host, stop)));
+        // the outcome has seen every line, and has it in the record too.
+        const UpgradeOutcome outcome = ToUpgradeOutcome(RunUpgradeWorker(job, ports, host, stop));
+        if (recording)
+            recording->Finish(RecordedOutcomeWord(outcome));
+        RecordWorkerOutcome(command, outcome);
     });
 }

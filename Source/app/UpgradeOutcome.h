@@ -12,3 +12,9 @@ enum class UpgradeOutcome {
     Succeeded, // the worker's "Upgrade successful."
     Stopped,   // the window was ended during the command or its upgrade
 };
+
+// How the record of upgrades names an outcome: the words of the console
+// program's JSON ("succeeded", "failed", "refused", "no-device"), and
+// "closed" for Stopped, as "interrupted" there tells of a program that ended
+// without finishing its entry.
+const char* RecordedOutcomeWord(UpgradeOutcome outcome);

@@ -6,12 +6,15 @@
 #include "cli/CliHost.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/ExitStatus.h"
+#include "cli/HistoryCommand.h"
 #include "cli/ImageAccess.h"
 #include "cli/ListCommand.h"
 #include "cli/LocatedHost.h"
 #include "cli/ProgramArguments.h"
 #include "cli/Terminal.h"
 #include "cli/UpgradeCommand.h"
+#include "record/RecordFile.h"
+#include "record/UpgradeRecorder.h"
 #include "res/AppVersion.h"
 
 #include <cstdio>
@@ -40,6 +43,14 @@ bool ImageUnreadable(const std::string& image)
     return true;
 }
 
+// The record of upgrades, as every program of this user keeps it; its
+// trouble is said once, beside the upgrade's own lines.
+record::UpgradeRecorder MakeRecorder()
+{
+    return record::UpgradeRecorder(record::DefaultRecordFolder(), kName, kAppVersion,
+                                   [](const std::string& trouble) { std::cerr << kName << ": " << trouble << "\n"; });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -58,6 +69,13 @@ int main(int argc, char** argv)
         std::cout << kName << " " << kAppVersion << "\n";
         return 0;
     }
+    if (options.command == CliCommand::History) {
+        // An entry that a program left on its way is shown as interrupted.
+        MakeRecorder().CloseInterrupted();
+        record::UpgradeRecord record(record::DefaultRecordFolder());
+        return RunHistory(record, HistoryRequest{options.json, options.last, options.device, options.show}, std::cout,
+                          std::cerr);
+    }
     std::string error;
     const std::unique_ptr<CliHost> host = MakeCliHost(options, argv, error);
     if (!host)
@@ -68,6 +86,8 @@ int main(int argc, char** argv)
     if (ImageUnreadable(options.image))
         return kExitRefused;
 
+    record::UpgradeRecorder recorder = MakeRecorder();
+    recorder.CloseInterrupted();
     CatchInterrupts();
     if (options.all) {
         // Several devices' lines interleave: none is rewritten in place.
@@ -96,6 +116,7 @@ int main(int argc, char** argv)
     request.yes = options.yes;
     request.terminalInput = StdinIsTerminal();
     request.readAnswer = [] { return ReadInputLine(InterruptFlag()); };
+    request.recorder = &recorder;
     if (options.usbLocation) {
         LocatedHost located(host->Host(), *options.usbLocation);
         return RunUpgradeCommand(located, request, out, InterruptFlag());

@@ -115,6 +115,7 @@ int RunUpgradeCommand(DeviceHost& host, const UpgradeRequest& request, ConsoleOu
     answers.readAnswer = request.readAnswer;
     ConsoleModalUi ui(out, answers);
     ConsoleWindow window(progressHost, ui, out, interrupted);
+    window.SetRecorder(request.recorder);
 
     UpgradeOutcome outcome = window.RunUpgrade();
     if (window.WasInterrupted()) {

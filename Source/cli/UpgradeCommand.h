@@ -9,6 +9,10 @@
 
 class ConsoleOutput;
 
+namespace record {
+class UpgradeRecorder;
+} // namespace record
+
 struct UpgradeRequest {
     std::string image;
     std::optional<std::string> port; // --port
@@ -16,6 +20,7 @@ struct UpgradeRequest {
     bool yes = false;
     bool terminalInput = false; // the question can be asked on standard input
     std::function<std::optional<std::string>()> readAnswer;
+    record::UpgradeRecorder* recorder = nullptr; // where the upgrade is recorded, if anywhere
 };
 
 // `upgrade`: chooses the device on `host`, runs the window program's Upgrade

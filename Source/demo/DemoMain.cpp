@@ -6,6 +6,7 @@
 #include "gui/qt/QtKelUpgraderDlg.h"
 #include "gui/qt/QtModalUi.h"
 #include "gui/qt/UpgraderApp.h"
+#include "record/UpgradeRecorder.h"
 #include "res/AppVersion.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
@@ -33,10 +34,12 @@ struct DemoOptions {
     std::optional<std::string> portName;
     std::optional<std::string> image;
     bool proceed = true;
+    std::optional<std::string> record;
 };
 
 const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale F] [--headless]\n"
                            "                          [--port-choice ok|cancel|NAME] [--image FILE] [--answer yes|no]\n"
+                           "                          [--record DIR]\n"
                            "Runs the upgrader against a simulated device. Without --host a device is\n"
                            "played in a temporary host directory; with --host DIR another program\n"
                            "(zirsim) plays the device in DIR. Either way a newer image is written into\n"
@@ -48,7 +51,9 @@ const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale
                            "first Upgrade command and its upgrade have ended. Its port choice takes\n"
                            "the preselected port (ok), none (cancel), or, with several devices in\n"
                            "DIR, the port whose friendly name is NAME or else the first that\n"
-                           "contains NAME (none such: cancel), e.g. --port-choice COM6.\n";
+                           "contains NAME (none such: cancel), e.g. --port-choice COM6.\n"
+                           "--record DIR keeps the record of upgrades in DIR, as the program keeps it\n"
+                           "in the user's state folder; without it the demo records nothing.\n";
 
 std::optional<DemoOptions> Parse(int argc, char** argv)
 {
@@ -61,6 +66,10 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
         } else if (arg == "--host" && hasValue) {
             o.host = argv[++i];
             if (o.host->empty())
+                return std::nullopt;
+        } else if (arg == "--record" && hasValue) {
+            o.record = argv[++i];
+            if (o.record->empty())
                 return std::nullopt;
         } else if (arg == "--image" && hasValue) {
             o.image = argv[++i];
@@ -153,7 +162,16 @@ int main(int argc, char** argv)
         options->timeScale < 1.0 ? std::chrono::milliseconds(300) : std::chrono::milliseconds(0);
     SimulatedHost host(hostDir, options->timeScale, shortestPlainWait);
 
+    std::unique_ptr<record::UpgradeRecorder> recorder;
+    if (options->record) {
+        recorder = std::make_unique<record::UpgradeRecorder>(
+            fs::absolute(*options->record), "jtkz-upgrader-demo", kAppVersion,
+            [](const std::string& trouble) { std::cerr << "jtkz-upgrader-demo: " << trouble << "\n"; });
+        recorder->CloseInterrupted();
+    }
+
     UpgraderApp app(host, printer);
+    app.recorder = recorder.get();
     app.onWindowCreated = [&](QtKelUpgraderDlg& window) { printer.Watch(window); };
     if (options->headless) {
         app.onFirstCommandEnded = [](QtKelUpgraderDlg& window) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +54,10 @@ std::filesystem::path DefaultRecordFolder();
 
 // The name of this computer, as its user knows it; empty when unknown.
 std::string ComputerName();
+
+// How far the local time of this computer was ahead of UTC at `when`, as
+// ISO 8601 writes it: "+01:00", "-05:30", "+00:00".
+std::string UtcOffset(std::chrono::system_clock::time_point when);
 
 // This process's id, which tells the record's files of two programs apart.
 unsigned long ProcessId();

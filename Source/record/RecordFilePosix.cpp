@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -142,6 +144,19 @@ std::string ComputerName()
     if (::gethostname(name, sizeof name - 1) != 0)
         return {};
     return name;
+}
+
+std::string UtcOffset(std::chrono::system_clock::time_point when)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    if (!::localtime_r(&t, &local))
+        return "+00:00";
+    const long minutes = local.tm_gmtoff / 60;
+    const long magnitude = minutes < 0 ? -minutes : minutes;
+    char text[48] = {};
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return text;
 }
 
 unsigned long ProcessId()

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,26 @@ std::string ComputerName()
     if (!GetComputerNameW(name, &size))
         return {};
     return Utf8(std::wstring_view(name, size));
+}
+
+std::string UtcOffset(std::chrono::system_clock::time_point when)
+{
+    // FILETIME counts 100 ns from 1601, 11644473600 s before 1970.
+    const auto ticks = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+    const ULONGLONG utcTicks = (static_cast<ULONGLONG>(ticks) + 11644473600ULL) * 10000000ULL;
+    FILETIME utcFile{static_cast<DWORD>(utcTicks), static_cast<DWORD>(utcTicks >> 32)};
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    FILETIME localFile{};
+    if (!FileTimeToSystemTime(&utcFile, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !SystemTimeToFileTime(&local, &localFile))
+        return "+00:00";
+    const ULONGLONG localTicks = (static_cast<ULONGLONG>(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
+    const long long minutes = (static_cast<long long>(localTicks) - static_cast<long long>(utcTicks)) / 600000000LL;
+    const long long magnitude = minutes < 0 ? -minutes : minutes;
+    char text[48] = {};
+    std::snprintf(text, sizeof text, "%c%02lld:%02lld", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return text;
 }
 
 unsigned long ProcessId()

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace record {
 
@@ -166,14 +166,28 @@ std::optional<json> EntryOfEntryFile(std::string_view text)
     if (lines.empty() || !lines.front().contains("id"))
         return std::nullopt;
     json entry = lines.front();
-    entry["log"] = json::array();
-    entry["outcome"] = kInterrupted;
+    json log = json::array();
+    json outcome = kInterrupted;
     for (auto line = lines.begin() + 1; line != lines.end(); ++line) {
-        if (line->contains("line"))
-            entry["log"].push_back(*line);
-        else if (line->contains("outcome"))
-            entry["outcome"] = (*line)["outcome"];
+        if (line->contains("line") || line->contains("box")) {
+            log.push_back(*line);
+        } else if (line->contains("removed")) {
+            const auto shown = std::find_if(log.rbegin(), log.rend(), [](const json& item) {
+                return item.contains("line") && !item.contains("until");
+            });
+            if (shown != log.rend())
+                (*shown)["until"] = line->value("at", json());
+        } else if (const auto set = line->find("set"); set != line->end() && set->is_object()) {
+            // The entry's own keys stay its own.
+            for (const auto& [key, value] : set->items())
+                if (key != "id" && key != "log" && key != "outcome")
+                    entry[key] = value;
+        } else if (line->contains("outcome")) {
+            outcome = (*line)["outcome"];
+        }
     }
+    entry["log"] = std::move(log);
+    entry["outcome"] = std::move(outcome);
     return entry;
 }
 
@@ -193,12 +207,18 @@ std::unique_ptr<RecordedUpgrade> UpgradeRecord::Begin(json entry, std::string& e
             error = "cannot create " + Utf8FromPath(m_folder) + ": " + ec.message();
             return nullptr;
         }
+        // Under the record's lock, so that CloseInterrupted never sees the
+        // file before it holds its first line and is locked by its writer.
+        LockedRecord record(m_folder, error);
+        if (!record.Held())
+            return nullptr;
         const std::string id = NewId();
         const fs::path path = m_folder / (kEntryFilePrefix + id + ".jsonl");
         int code = 0;
         std::unique_ptr<RecordFile> file = RecordFile::Open(path, RecordFile::Lock::Wait, code);
-        entry["id"] = id;
-        if (!file || !file->Append(Line(entry), code)) {
+        json begun = {{"id", id}};
+        begun.update(entry);
+        if (!file || !file->Append(Line(begun), code)) {
             error = Said("cannot write", path, code);
             file.reset();
             RemoveRecordFile(path, code);
@@ -213,8 +233,17 @@ std::unique_ptr<RecordedUpgrade> UpgradeRecord::Begin(json entry, std::string& e
 
 int UpgradeRecord::CloseInterrupted(std::string& error)
 {
+    const std::vector<fs::path> files = RecordFilesStartingWith(m_folder, kEntryFilePrefix);
+    if (files.empty())
+        return 0;
+    // The record's lock first, then each entry file's without waiting: a
+    // program finishing its entry holds its file, then waits for the
+    // record's lock, so the other order would wait for each other.
+    LockedRecord record(m_folder, error);
+    if (!record.Held())
+        return -1;
     int closed = 0;
-    for (const fs::path& path : RecordFilesStartingWith(m_folder, kEntryFilePrefix)) {
+    for (const fs::path& path : files) {
         int code = 0;
         // Held: its program is still writing it.
         const std::unique_ptr<RecordFile> file = RecordFile::Open(path, RecordFile::Lock::Try, code);
@@ -234,7 +263,10 @@ int UpgradeRecord::CloseInterrupted(std::string& error)
             // A file without its first line holds no entry: its program
             // stopped before it began one.
             if (const std::optional<json> entry = EntryOfEntryFile(*text)) {
-                if (!AppendOnce(m_folder, m_rotateAt, *entry, error))
+                const auto entries = record.Entries(error);
+                if (!entries)
+                    return -1;
+                if (!HoldsId(*entries, entry->value("id", std::string())) && !record.Append(*entry, m_rotateAt, error))
                     return -1;
                 ++closed;
             }
@@ -270,15 +302,43 @@ RecordedUpgrade::RecordedUpgrade(fs::path folder, std::uint64_t rotateAt, std::s
 
 RecordedUpgrade::~RecordedUpgrade() = default;
 
+namespace {
+
+// Milliseconds are enough to follow the steps.
+double Rounded(double seconds)
+{
+    return static_cast<double>(std::llround(seconds * 1000.0)) / 1000.0;
+}
+
+} // namespace
+
 bool RecordedUpgrade::AddLine(std::string_view line, double seconds, std::string& error)
+{
+    return Append(json{{"at", Rounded(seconds)}, {"line", std::string(line)}}, error);
+}
+
+bool RecordedUpgrade::RemoveLine(double seconds, std::string& error)
+{
+    return Append(json{{"at", Rounded(seconds)}, {"removed", true}}, error);
+}
+
+bool RecordedUpgrade::AddBox(std::string_view text, std::string_view caption, double seconds, std::string& error)
+{
+    return Append(json{{"at", Rounded(seconds)}, {"box", std::string(text)}, {"caption", std::string(caption)}}, error);
+}
+
+bool RecordedUpgrade::AddFields(const json& fields, std::string& error)
+{
+    return Append(json{{"set", fields}}, error);
+}
+
+bool RecordedUpgrade::Append(const json& item, std::string& error)
 {
     if (!m_file)
         return false;
     try {
         int code = 0;
-        // Milliseconds are enough to follow the steps.
-        const double at = static_cast<double>(std::llround(seconds * 1000.0)) / 1000.0;
-        if (m_file->Append(Line(json{{"at", at}, {"line", std::string(line)}}), code))
+        if (m_file->Append(Line(item), code))
             return true;
         error = Said("cannot write", m_path, code);
     } catch (const std::exception& e) {

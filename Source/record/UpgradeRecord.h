@@ -46,12 +46,15 @@ std::string UtcTime(std::chrono::system_clock::time_point when);
 // The entries of one record file's text, oldest first. A line that is no
 // JSON object (cut short by a power loss while it was appended, or not the
 // record's) is passed over.
-std::vector<nlohmann::json> ParseEntries(std::string_view text);
+std::vector<nlohmann::ordered_json> ParseEntries(std::string_view text);
 
 // The entry that an entry file's text tells: its first line, the entry as
-// begun, then one line per log line and the outcome once known. None when
-// the first line is no object; an entry without an outcome is "interrupted".
-std::optional<nlohmann::json> EntryOfEntryFile(std::string_view text);
+// begun, then one line per log item ({"at","line"} or {"at","box",
+// "caption"}), per line taken off the log again ({"at","removed"}: the last
+// line still shown gets "until"), per fields learnt on the way ({"set":
+// {...}}, merged into the entry), and the outcome once known. None when the
+// first line is no object; an entry without an outcome is "interrupted".
+std::optional<nlohmann::ordered_json> EntryOfEntryFile(std::string_view text);
 
 class RecordedUpgrade;
 
@@ -66,7 +69,7 @@ public:
 
     // Begins an entry with the fields of `entry` (an object); the record adds
     // "id", "log" and "outcome". None when its file cannot be written.
-    std::unique_ptr<RecordedUpgrade> Begin(nlohmann::json entry, std::string& error);
+    std::unique_ptr<RecordedUpgrade> Begin(nlohmann::ordered_json entry, std::string& error);
 
     // Closes into the record the entries whose programs ended without
     // finishing them. How many; -1 when the record cannot be written.
@@ -74,7 +77,7 @@ public:
 
     // Every entry, oldest first. None when the record cannot be read; an
     // empty list when it holds nothing yet.
-    std::optional<std::vector<nlohmann::json>> Entries(std::string& error);
+    std::optional<std::vector<nlohmann::ordered_json>> Entries(std::string& error);
 
 private:
     std::filesystem::path m_folder;
@@ -92,8 +95,17 @@ public:
     const std::string& Id() const { return m_id; }
 
     // A log line, `seconds` after the upgrade began, on the disk when this
-    // returns.
+    // returns. So is everything below.
     bool AddLine(std::string_view line, double seconds, std::string& error);
+    // The log's last line was taken off again (a countdown shows each count
+    // in the place of the one before): it keeps its place in the entry, with
+    // the time it went.
+    bool RemoveLine(double seconds, std::string& error);
+    // A message box the user was shown.
+    bool AddBox(std::string_view text, std::string_view caption, double seconds, std::string& error);
+    // Fields learnt after the entry began (the device's version once it was
+    // asked, the image once chosen): merged into the entry's object.
+    bool AddFields(const nlohmann::ordered_json& fields, std::string& error);
 
     // The outcome ("succeeded", "failed", "refused", "closed", "no device"):
     // the entry goes into the record. Once finished, nothing more is added.
@@ -105,6 +117,7 @@ public:
 
 private:
     friend class UpgradeRecord;
+    bool Append(const nlohmann::ordered_json& item, std::string& error);
     RecordedUpgrade(std::filesystem::path folder, std::uint64_t rotateAt, std::string id, std::filesystem::path path,
                     std::unique_ptr<RecordFile> file);
 

@@ -1,5 +1,6 @@
 // The demo and zirsim as two processes sharing one host directory, as a user
 // would run them.
+#include "record/UpgradeRecord.h"
 #include "sim/ImageBuilder.h"
 #include "support/TempDir.h"
 
@@ -243,7 +244,30 @@ struct OwnDeviceCase {
     // prints on its own thread.
     std::vector<std::string> lines;
     std::vector<std::string> absent; // nowhere in the output
+    const char* recorded;            // the outcome the record keeps
 };
+
+// The record's entry as the demo's output shows a command: its log lines
+// and boxes, in order.
+std::vector<std::string> Shown(const nlohmann::ordered_json& entry)
+{
+    std::vector<std::string> shown;
+    for (const auto& item : entry["log"])
+        shown.push_back(item.contains("box")
+                            ? "[box] " + item["caption"].get<std::string>() + ": " + item["box"].get<std::string>()
+                            : "[log] " + item["line"].get<std::string>());
+    return shown;
+}
+
+std::vector<std::string> Shown(const std::string& out)
+{
+    std::vector<std::string> shown;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[log] ") || line.starts_with("[box] "))
+            shown.push_back(line);
+    return shown;
+}
 
 class DemoWithItsOwnDevice : public ::testing::TestWithParam<OwnDeviceCase> {};
 
@@ -252,7 +276,8 @@ class DemoWithItsOwnDevice : public ::testing::TestWithParam<OwnDeviceCase> {};
 TEST_P(DemoWithItsOwnDevice, HeadlessRunEndsAsAnswered)
 {
     const OwnDeviceCase& c = GetParam();
-    QStringList arguments = Args({"--time-scale", "0.05"});
+    TempDir records;
+    QStringList arguments = Args({"--time-scale", "0.05", "--record", records.Path().string()});
     for (const std::string& a : c.arguments)
         arguments << QString::fromStdString(a);
     const std::string out = RunDemo(arguments);
@@ -260,6 +285,15 @@ TEST_P(DemoWithItsOwnDevice, HeadlessRunEndsAsAnswered)
     ExpectEventLines(out, c.lines);
     for (const std::string& part : c.absent)
         EXPECT_FALSE(Contains(out, part)) << part << "\nin:\n" << out;
+
+    // The window's command is in the record as the window showed it.
+    std::string error;
+    const auto entries = record::UpgradeRecord(records.Path()).Entries(error);
+    ASSERT_TRUE(entries) << error;
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0]["outcome"], c.recorded);
+    EXPECT_EQ((*entries)[0]["program"], "jtkz-upgrader-demo");
+    EXPECT_EQ(Shown((*entries)[0]), Shown(out)) << (*entries)[0].dump(2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,16 +304,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      "[device] reset\n", "[log] ZIRBootload found at E:\\\n",
                                      "[log] Erasing old firmware\n", "[log] Upgrading with KZ_2_1_0_7.BIN.\n",
                                      "[device] STARTAPP.DEL deleted\n", "[log] Upgrade successful.\n[log] \n"},
-                                    {"[box] ", "Retrying"}},
+                                    {"[box] ", "Retrying"},
+                                    "succeeded"},
                       // No at the comparison: the command ends without a line.
-                      OwnDeviceCase{"AnswerNo", {"--answer", "no"}, {kBuiltInCompare}, {"[log]", "[device] reset"}},
+                      OwnDeviceCase{
+                          "AnswerNo", {"--answer", "no"}, {kBuiltInCompare}, {"[log]", "[device] reset"}, "refused"},
                       // No port chosen: the drive path, and this device has
                       // no drive attached.
                       OwnDeviceCase{"PortChoiceCancel",
                                     {"--port-choice", "cancel"},
                                     {"[log] No operational Kz/Jt devices found.\n",
                                      "[log] Searching for ZIRBootload drive(s).\n", "[log] ZIRBootload not found.\n"},
-                                    {"[file]", "[compare]", "[device] received", "[device] reset"}}),
+                                    {"[file]", "[compare]", "[device] received", "[device] reset"},
+                                    "no-device"}),
     [](const ::testing::TestParamInfo<OwnDeviceCase>& info) { return std::string(info.param.name); });
 
 TEST(DemoArguments, RejectsBadArgumentsWithTheUsage)

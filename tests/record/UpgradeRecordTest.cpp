@@ -1,4 +1,5 @@
 #include "record/UpgradeRecord.h"
+#include "record/UpgradeRecorder.h"
 
 #include "host/TextConversion.h"
 #include "support/TempDir.h"
@@ -13,7 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -284,6 +285,111 @@ TEST(RecordWriters, SixteenAtOnceLeaveSixteenWholeEntries)
     std::sort(seen.begin(), seen.end());
     for (int w = 0; w < kWriters; ++w)
         EXPECT_EQ(seen[static_cast<std::size_t>(w)], w);
+}
+
+} // namespace
+
+namespace {
+
+// What an entry file's lines make of the entry: boxes among the lines, a
+// countdown's lines with the time each went, fields learnt on the way.
+TEST(EntryFile, LinesBoxesRemovalsAndFieldsMakeOneEntry)
+{
+    const std::string text = R"x({"id":"a","start":"2026-12-14T11:45:00Z","port":{"name":"ZIR (COM5)"}}
+{"set":{"image":{"file":"KZ.BIN"}}}
+{"at":1,"line":"Please remove power from the device."}
+{"at":2,"line":"Thank you... Please wait (4)"}
+{"at":3,"removed":true}
+{"at":3,"line":"Thank you... Please wait (3)"}
+{"at":4,"box":"Unable to obtain version information from the target.","caption":"JtKzUpgrader Error"}
+{"set":{"before":{"version":"1.0.5.2"},"id":"forged","log":[],"outcome":"succeeded"}}
+{"set":{"image":{"file":"OTHER.BIN"}}}
+)x";
+    const auto entry = record::EntryOfEntryFile(text);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->dump(), json::parse(R"x({"id":"a","start":"2026-12-14T11:45:00Z","port":{"name":"ZIR (COM5)"},
+        "image":{"file":"OTHER.BIN"},"before":{"version":"1.0.5.2"},
+        "log":[{"at":1,"line":"Please remove power from the device."},
+               {"at":2,"line":"Thank you... Please wait (4)","until":3},
+               {"at":3,"line":"Thank you... Please wait (3)"},
+               {"at":4,"box":"Unable to obtain version information from the target.","caption":"JtKzUpgrader Error"}],
+        "outcome":"interrupted"})x")
+                                 .dump());
+}
+
+TEST_F(UpgradeRecordTest, FieldsRemovalsAndBoxesReachTheRecord)
+{
+    auto upgrade = Begin("ZIR Virtual Port (COM5)");
+    std::string error;
+    ASSERT_TRUE(upgrade->AddFields(json{{"before", {{"version", "1.0.5.2"}}}}, error)) << error;
+    Add(*upgrade, "Thank you... Please wait (4)", 1);
+    ASSERT_TRUE(upgrade->RemoveLine(2, error)) << error;
+    ASSERT_TRUE(upgrade->AddBox("Upgrading device mapped to drive E", "JtKzUpgrader", 2.5, error)) << error;
+    Finish(*upgrade, "succeeded");
+    const std::vector<json> entries = Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["before"]["version"], "1.0.5.2");
+    EXPECT_EQ(entries[0]["log"][0]["until"], 2);
+    EXPECT_EQ(entries[0]["log"][1]["box"], "Upgrading device mapped to drive E");
+    // The entry reads from its id to its outcome.
+    EXPECT_EQ(entries[0].begin().key(), "id");
+    EXPECT_EQ(std::prev(entries[0].end()).key(), "outcome");
+}
+
+// A program's recorder: each entry names the program, this computer and
+// when it began, and the first trouble is told once.
+TEST(Recorder, EntriesNameTheirProgramAndTroubleIsToldOnce)
+{
+    TempDir dir;
+    std::vector<std::string> troubles;
+    record::UpgradeRecorder recorder(dir.Path() / "state", "jtkz-upgrader-cli", "1.0.2",
+                                     [&](const std::string& t) { troubles.push_back(t); });
+    const auto before = std::chrono::system_clock::now();
+    auto recording = recorder.Begin(json{{"port", {{"name", "ZIR Virtual Port (COM5)"}}}});
+    recording->Line("Resetting target.");
+    recording->LineRemoved();
+    recording->Box("text", "caption");
+    recording->Set(json{{"image", {{"file", "KZ.BIN"}}}});
+    recording->Finish("succeeded");
+    recording->Line("after the end");
+    recording->Finish("failed");
+
+    std::string error;
+    const auto entries = record::UpgradeRecord(dir.Path() / "state").Entries(error);
+    ASSERT_TRUE(entries) << error;
+    ASSERT_EQ(entries->size(), 1u);
+    const json& e = (*entries)[0];
+    EXPECT_EQ(e["program"], "jtkz-upgrader-cli");
+    EXPECT_EQ(e["version"], "1.0.2");
+    EXPECT_EQ(e["computer"], record::ComputerName());
+    EXPECT_GE(e["start"].get<std::string>(), record::UtcTime(before));
+    EXPECT_EQ(e["utcOffset"], record::UtcOffset(before));
+    EXPECT_EQ(e["port"]["name"], "ZIR Virtual Port (COM5)");
+    EXPECT_EQ(e["image"]["file"], "KZ.BIN");
+    EXPECT_EQ(e["log"].size(), 2u);
+    EXPECT_EQ(e["outcome"], "succeeded");
+    EXPECT_TRUE(troubles.empty());
+
+    // A folder that cannot be made: the commands go on, the trouble is told
+    // once, for all of them.
+    std::ofstream(dir.Path() / "file") << "not a folder";
+    record::UpgradeRecorder blocked(dir.Path() / "file" / "state", "jtkz-upgrader-cli", "1.0.2",
+                                    [&](const std::string& t) { troubles.push_back(t); });
+    for (int i = 0; i < 3; ++i) {
+        auto lost = blocked.Begin(json::object());
+        lost->Line("Resetting target.");
+        lost->Finish("failed");
+    }
+    ASSERT_EQ(troubles.size(), 1u);
+    EXPECT_NE(troubles[0].find(Utf8FromPath(dir.Path() / "file" / "state")), std::string::npos) << troubles[0];
+}
+
+TEST(UtcOffset, IsSignHoursAndMinutes)
+{
+    const std::string offset = record::UtcOffset(std::chrono::system_clock::now());
+    ASSERT_EQ(offset.size(), 6u) << offset;
+    EXPECT_TRUE(offset[0] == '+' || offset[0] == '-') << offset;
+    EXPECT_EQ(offset[3], ':') << offset;
 }
 
 } // namespace

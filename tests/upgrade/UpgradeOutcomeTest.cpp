@@ -1,6 +1,9 @@
 // How the Upgrade command records its end: every path that decides, and the
-// worker's outcome, with the real window against simulated devices.
+// worker's outcome, with the real window against simulated devices; and the
+// entry each command that reached a device leaves in the record of upgrades.
 #include "app/UpgradeOutcome.h"
+#include "firmware/Sha256.h"
+#include "record/UpgradeRecorder.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/SimulatedTarget.h"
 #include "support/UpgradeFixture.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -96,11 +100,48 @@ struct OutcomeCase {
     bool imageChosen = true;
     int answer = kIdOk;
     UpgradeOutcome expected;
+    const char* recorded; // the entry's outcome; none: the command reached no device
 };
 
 class OutcomeFixture : public UpgradeFixture {
 protected:
-    OutcomeFixture() : UpgradeFixture(0.05) {}
+    OutcomeFixture() : UpgradeFixture(0.05) { dlg.SetRecorder(&recorder); }
+
+    std::vector<json> Recorded()
+    {
+        std::string error;
+        const auto entries = record::UpgradeRecord(recordDir.Path()).Entries(error);
+        EXPECT_TRUE(entries) << error;
+        return entries.value_or(std::vector<json>{});
+    }
+
+    // What the entry's log holds as the fixture's journal tells it.
+    static std::vector<std::string> Journal(const json& entry)
+    {
+        std::vector<std::string> items;
+        for (const json& item : entry["log"]) {
+            if (item.contains("line"))
+                items.push_back("[log] " + item["line"].get<std::string>());
+            else
+                items.push_back("[box] " + item["caption"].get<std::string>() + ": " + item["box"].get<std::string>());
+        }
+        return items;
+    }
+
+    // The log lines and boxes of the command, as the user saw them.
+    Events Shown()
+    {
+        Events shown;
+        for (const std::string& e : Taken())
+            if (e.rfind("[log] ", 0) == 0 || e.rfind("[box] ", 0) == 0)
+                shown.push_back(e);
+        return shown;
+    }
+
+    TempDir recordDir;
+    std::vector<std::string> troubles;
+    record::UpgradeRecorder recorder{recordDir.Path(), "upgrade_command_tests", "1.0.2",
+                                     [this](const std::string& t) { troubles.push_back(t); }};
 
     // Runs the command and waits for its record, worker included.
     void Upgrade()
@@ -128,22 +169,62 @@ TEST_P(UpgradeOutcomeTest, CommandRecordsHowItEnded)
     ui.compareAnswers = {c.answer};
     Upgrade();
     EXPECT_STREQ(Name(dlg.LastUpgrade()), Name(c.expected));
+
+    const std::vector<json> entries = Recorded();
+    EXPECT_TRUE(troubles.empty()) << troubles.front();
+    if (!c.recorded) {
+        EXPECT_TRUE(entries.empty());
+        return;
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    const json& entry = entries[0];
+    EXPECT_EQ(entry["outcome"], c.recorded);
+    EXPECT_EQ(Journal(entry), Shown()) << entry.dump(2);
+    EXPECT_EQ(entry["program"], "upgrade_command_tests");
+    EXPECT_EQ(entry["version"], "1.0.2");
+    EXPECT_TRUE(entry["start"].get<std::string>().ends_with("Z"));
+    EXPECT_EQ(entry["utcOffset"].get<std::string>().size(), 6u);
+    if (entry.contains("port")) {
+        EXPECT_EQ(entry["port"]["name"], "ZIR Virtual Port (COM5)");
+    } else if (c.expected == UpgradeOutcome::NoDevice) {
+        EXPECT_FALSE(entry.contains("drive"));
+    } else {
+        EXPECT_NE(entry["drive"].value("name", ""), "");
+    }
+    // The device as the comparison showed it, before anything was changed.
+    for (const std::string& e : Taken())
+        if (e.starts_with("[compare] ")) {
+            const json& before = entry["before"];
+            EXPECT_TRUE(e.ends_with(" | " + before["version"].get<std::string>() + " " +
+                                    before["crc"].get<std::string>() + " " + before["timestamp"].get<std::string>()))
+                << e << "\n"
+                << before.dump();
+        }
+    if (c.imageChosen && c.expected != UpgradeOutcome::NoDevice) {
+        ASSERT_TRUE(entry.contains("image")) << entry.dump(2);
+        EXPECT_EQ(entry["image"]["file"], image.filename().string());
+        EXPECT_EQ(entry["image"]["size"], fs::file_size(image));
+        EXPECT_EQ(entry["image"]["version"], "2.1.0.7");
+        EXPECT_EQ(entry["image"]["family"], "KZ/JT");
+        EXPECT_EQ(entry["image"]["sha256"], *Sha256OfFile(image));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, UpgradeOutcomeTest,
-    ::testing::Values(OutcomeCase{"SerialUpgraded", Running(), true, kIdOk, UpgradeOutcome::Succeeded},
-                      OutcomeCase{"DriveUpgraded", InBootloader(), true, kIdOk, UpgradeOutcome::Succeeded},
-                      OutcomeCase{"NothingAttached", Nothing(), true, kIdOk, UpgradeOutcome::NoDevice},
-                      OutcomeCase{"SerialNoImage", Running(), false, kIdOk, UpgradeOutcome::Refused},
-                      OutcomeCase{"DriveNoImage", InBootloader(), false, kIdOk, UpgradeOutcome::Refused},
-                      OutcomeCase{"SerialAnswerNo", Running(), true, kIdCancel, UpgradeOutcome::Refused},
-                      OutcomeCase{"DriveAnswerNo", InBootloader(), true, kIdCancel, UpgradeOutcome::Refused},
-                      OutcomeCase{"WrongFamily", Kz1(), true, kIdOk, UpgradeOutcome::Refused},
-                      OutcomeCase{"SilentDevice", Running({"silent"}), true, kIdOk, UpgradeOutcome::Failed},
-                      OutcomeCase{"NoDriveAfterTheReset", PortOnly(), true, kIdOk, UpgradeOutcome::Failed},
+    ::testing::Values(OutcomeCase{"SerialUpgraded", Running(), true, kIdOk, UpgradeOutcome::Succeeded, "succeeded"},
+                      OutcomeCase{"DriveUpgraded", InBootloader(), true, kIdOk, UpgradeOutcome::Succeeded, "succeeded"},
+                      OutcomeCase{"NothingAttached", Nothing(), true, kIdOk, UpgradeOutcome::NoDevice, "no-device"},
+                      // No image: the device was never asked.
+                      OutcomeCase{"SerialNoImage", Running(), false, kIdOk, UpgradeOutcome::Refused, nullptr},
+                      OutcomeCase{"DriveNoImage", InBootloader(), false, kIdOk, UpgradeOutcome::Refused, "refused"},
+                      OutcomeCase{"SerialAnswerNo", Running(), true, kIdCancel, UpgradeOutcome::Refused, "refused"},
+                      OutcomeCase{"DriveAnswerNo", InBootloader(), true, kIdCancel, UpgradeOutcome::Refused, "refused"},
+                      OutcomeCase{"WrongFamily", Kz1(), true, kIdOk, UpgradeOutcome::Refused, "refused"},
+                      OutcomeCase{"SilentDevice", Running({"silent"}), true, kIdOk, UpgradeOutcome::Failed, "failed"},
+                      OutcomeCase{"NoDriveAfterTheReset", PortOnly(), true, kIdOk, UpgradeOutcome::Failed, "failed"},
                       OutcomeCase{"WriteProtectedDrive", InBootloader({"write-protected"}), true, kIdOk,
-                                  UpgradeOutcome::Failed}),
+                                  UpgradeOutcome::Failed, "failed"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 using UpgradeOutcomeRecordTest = OutcomeFixture;
@@ -185,6 +266,10 @@ TEST_F(UpgradeOutcomeRecordTest, ClosedDuringTheCommandOrItsWorkerIsStopped)
             duringWorker ? Device(bench.Path(), SimulatedDevice::Start::Application, {"no-restart"})
                          : Device(bench.Path(), SimulatedDevice::Start::Application);
         QtKelUpgraderDlg window{host, ui};
+        TempDir records;
+        record::UpgradeRecorder closedRecorder(records.Path(), "upgrade_command_tests", "1.0.2", nullptr);
+        window.SetRecorder(&closedRecorder);
+        std::vector<std::string> lines;
         ui.portAnswers = {0};
         ui.fileAnswers = {image.string()};
         ui.compareAnswers = {kIdOk};
@@ -194,6 +279,7 @@ TEST_F(UpgradeOutcomeRecordTest, ClosedDuringTheCommandOrItsWorkerIsStopped)
                     &window, [&window] { window.close(); }, Qt::QueuedConnection);
         };
         QObject::connect(&window, &QtKelUpgraderDlg::LogLineAdded, [&](const QString& line) {
+            lines.push_back(line.toStdString());
             if (duringWorker && line == "Please remove power from the device.")
                 QMetaObject::invokeMethod(
                     &window, [&window] { window.close(); }, Qt::QueuedConnection);
@@ -203,6 +289,16 @@ TEST_F(UpgradeOutcomeRecordTest, ClosedDuringTheCommandOrItsWorkerIsStopped)
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.LastUpgrade() != UpgradeOutcome::Running; }, 60000));
         EXPECT_TRUE(window.HasEnded());
         EXPECT_STREQ(Name(window.LastUpgrade()), "Stopped");
+        // The entry ends where the window did: closed, with the lines it showed.
+        std::string error;
+        const auto entries = record::UpgradeRecord(records.Path()).Entries(error);
+        ASSERT_TRUE(entries) << error;
+        ASSERT_EQ(entries->size(), 1u);
+        EXPECT_EQ(entries->at(0)["outcome"], "closed");
+        std::vector<std::string> recorded;
+        for (const json& item : entries->at(0)["log"])
+            recorded.push_back(item.value("line", "?"));
+        EXPECT_EQ(recorded, lines);
         onSleep = nullptr;
         g_firstSearch = true;
     }

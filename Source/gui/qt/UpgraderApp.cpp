@@ -10,6 +10,7 @@
 bool UpgraderApp::InitInstance()
 {
     auto window = std::make_unique<QtKelUpgraderDlg>(m_host, m_ui);
+    window->SetRecorder(recorder);
     if (onWindowCreated)
         onWindowCreated(*window);
     // Not centred: the window opens at the top left of the screen.

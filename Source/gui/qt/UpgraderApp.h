@@ -6,6 +6,10 @@ class DeviceHost;
 class QtKelUpgraderDlg;
 class ModalUi;
 
+namespace record {
+class UpgradeRecorder;
+} // namespace record
+
 // The application object: start-up, the main window's loop, the end.
 class UpgraderApp {
 public:
@@ -20,6 +24,10 @@ public:
     // it is shown) and when the first Upgrade command has returned.
     std::function<void(QtKelUpgraderDlg&)> onWindowCreated;
     std::function<void(QtKelUpgraderDlg&)> onFirstCommandEnded;
+
+    // Where the window records its upgrades; none: nowhere. It outlives the
+    // application object.
+    record::UpgradeRecorder* recorder = nullptr;
 
 private:
     DeviceHost& m_host;

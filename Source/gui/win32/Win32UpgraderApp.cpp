@@ -7,6 +7,7 @@
 bool Win32UpgraderApp::InitInstance()
 {
     auto window = std::make_unique<Win32KelUpgraderDlg>(m_host, m_ui);
+    window->SetRecorder(recorder);
     if (!window->Created())
         return false;
     if (onWindowCreated)

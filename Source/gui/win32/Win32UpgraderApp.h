@@ -4,6 +4,10 @@
 
 class DeviceHost;
 class ModalUi;
+
+namespace record {
+class UpgradeRecorder;
+} // namespace record
 class Win32KelUpgraderDlg;
 
 // The application object on Windows: start-up, the main window's loop, the
@@ -22,6 +26,10 @@ public:
     // (before it is shown) and when the first Upgrade command has returned.
     std::function<void(Win32KelUpgraderDlg&)> onWindowCreated;
     std::function<void(Win32KelUpgraderDlg&)> onFirstCommandEnded;
+
+    // Where the window records its upgrades; none: nowhere. It outlives the
+    // application object.
+    record::UpgradeRecorder* recorder = nullptr;
 
 private:
     DeviceHost& m_host;
