@@ -98,7 +98,31 @@ struct Parser {
             return Flag(name, options.all, inline_);
         if (name == "--host")
             return SetOnce(name, options.host, inline_);
+        if (name == "--device")
+            return SetOnce(name, options.device, inline_);
+        if (name == "--last")
+            return Count(name, options.last, inline_);
+        if (name == "--show")
+            return Count(name, options.show, inline_);
         return TimeScale(name, inline_);
+    }
+
+    // A count of entries or an entry's number: 1 or more.
+    bool Count(const std::string& name, std::optional<std::size_t>& slot, const std::optional<std::string>& inline_)
+    {
+        std::optional<std::string> text;
+        if (!SetOnce(name, text, inline_))
+            return false;
+        std::size_t n = 0;
+        for (const char c : *text) {
+            if (c < '0' || c > '9' || n > 1000000000)
+                return Fail(name + " takes a number from 1 up, not \"" + *text + "\"");
+            n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (n == 0)
+            return Fail(name + " takes a number from 1 up, not \"" + *text + "\"");
+        slot = n;
+        return true;
     }
 
     const CliOption* Find(const std::string& given) const
@@ -147,12 +171,14 @@ struct Parser {
             return true;
         }
         if (positional.empty())
-            return Fail("a command is missing: list or upgrade");
+            return Fail("a command is missing: list, upgrade or history");
         const std::string& command = positional[0];
         if (command == "list")
             return List();
         if (command == "upgrade")
             return Upgrade();
+        if (command == "history")
+            return History();
         return Fail("unknown command \"" + command + "\"");
     }
 
@@ -167,9 +193,25 @@ struct Parser {
             return Fail("list takes no --usb-location or --all");
         if (options.portNames && options.json)
             return Fail("list takes --ports or --json, not both");
+        if (HistoryOptions())
+            return Fail("list takes no --last, --device or --show");
         if (options.portNames && options.port)
             return Fail("list --ports names every port: it takes no --port");
         return Common();
+    }
+
+    bool History()
+    {
+        options.command = CliCommand::History;
+        if (positional.size() > 1)
+            return Fail("history takes no argument, not \"" + positional[1] + "\"");
+        if (options.port || options.drive || options.usbLocation || options.all || options.yes || options.portNames)
+            return Fail("history takes --json, --last, --device and --show only");
+        if (options.host || timeScaleGiven)
+            return Fail("history reads the record of this computer: it takes no --host or --time-scale");
+        if (options.show && (options.last || options.device))
+            return Fail("history --show N shows one upgrade: it takes no --last or --device");
+        return true;
     }
 
     bool Upgrade()
@@ -177,6 +219,8 @@ struct Parser {
         options.command = CliCommand::Upgrade;
         if (options.portNames)
             return Fail("upgrade takes no --ports");
+        if (HistoryOptions())
+            return Fail("upgrade takes no --last, --device or --show");
         if (positional.size() < 2)
             return Fail("upgrade needs the image file");
         if (positional.size() > 2)
@@ -190,6 +234,8 @@ struct Parser {
             return Fail("--port, --drive and --usb-location choose one device: give one of them");
         return Common();
     }
+
+    bool HistoryOptions() const { return options.last || options.device || options.show; }
 
     bool Common()
     {
@@ -206,7 +252,8 @@ std::span<const CliOption> KnownCliOptions()
     static constexpr CliOption kOptions[] = {
         {"--port", "", true, false},    {"--drive", "", true, false},    {"--usb-location", "", true, false},
         {"--all", "", false, false},    {"--yes", "-y", false, false},   {"--json", "", false, false},
-        {"--ports", "", false, false},  {"--host", "", true, true},      {"--time-scale", "", true, true},
+        {"--ports", "", false, false},  {"--last", "", true, false},     {"--device", "", true, false},
+        {"--show", "", true, false},    {"--host", "", true, true},      {"--time-scale", "", true, true},
         {"--help", "-h", false, false}, {"--version", "", false, false},
     };
     return kOptions;
@@ -226,6 +273,8 @@ std::string CliHelpText(bool hostFolders)
                        "       jtkz-upgrader-cli upgrade IMAGE [--port NAME | --drive PATH | --usb-location LOC]\n"
                        "                                 [--yes] [--json]\n"
                        "       jtkz-upgrader-cli upgrade IMAGE --all [--yes] [--json]\n"
+                       "       jtkz-upgrader-cli history [--last N] [--device NAME] [--json]\n"
+                       "       jtkz-upgrader-cli history --show N [--json]\n"
                        "       jtkz-upgrader-cli --help | --version\n"
                        "\n"
                        "Installs new firmware into ZIR's KZ and JT devices over USB, as the window\n"
@@ -240,6 +289,14 @@ std::string CliHelpText(bool hostFolders)
                        "  upgrade IMAGE    upgrades one device with the image file IMAGE: the comparison of\n"
                        "                   both firmwares is shown and must be confirmed, then every line of\n"
                        "                   the window program's log is printed as it comes\n"
+                       "  history          the record of upgrades that this computer's user made with\n"
+                       "                   either program, oldest first: number, local time, device,\n"
+                       "                   version before -> after, image and outcome (succeeded, failed,\n"
+                       "                   refused, closed (window closed or Ctrl+C), no-device, or\n"
+                       "                   interrupted: the program ended on the way, a crash or a\n"
+                       "                   power loss). The record: upgrades.jsonl, one JSON object a\n"
+                       "                   line, in $XDG_STATE_HOME/jtkz-upgrader (~/.local/state/\n"
+                       "                   jtkz-upgrader) on Linux, %LOCALAPPDATA%\\JtKzUpgrader on Windows\n"
                        "\n"
                        "Options:\n"
                        "  --port NAME      upgrade the device on this serial port: its whole friendly name,\n"
@@ -277,7 +334,8 @@ std::string CliHelpText(bool hostFolders)
                        "                   for a message, {\"compare\": {\"file\": ..., \"target\": ...}}, and\n"
                        "                   last {\"device\", \"oldVersion\", \"newVersion\", \"outcome\",\n"
                        "                   \"exitStatus\"}, outcome one of succeeded, failed, refused,\n"
-                       "                   no-device, interrupted; the question goes to standard error\n"
+                       "                   no-device, interrupted; the question goes to standard error;\n"
+                       "                   history prints the recorded upgrades as stored, one a line\n"
                        "  --ports          list: only the friendly names of the attached devices' serial\n"
                        "                   ports, one a line, without asking them (for the shell's\n"
                        "                   completion); exit status 3 and nothing printed when none is\n";
@@ -286,7 +344,12 @@ std::string CliHelpText(bool hostFolders)
                 "                   DIR instead of the PC's ports and drives\n"
                 "  --time-scale F   with --host: multiply every wait by F, 0 <= F <= 1000 (the\n"
                 "                   wait for a device's answer lasts 300 ms at least)\n";
-    text += "  --help, -h       this text\n"
+    text += "  --last N         history: only the last N upgrades\n"
+            "  --device NAME    history: only the upgrades of devices whose port or drive name,\n"
+            "                   path or USB location holds NAME\n"
+            "  --show N         history: upgrade N whole, with every log line and message and\n"
+            "                   its time from the start; with --json as stored\n"
+            "  --help, -h       this text\n"
             "  --version        the program's name and version\n"
             "\n"
             "On a terminal the long waits count down on a line of their own, and the\n"
@@ -305,6 +368,8 @@ std::string CliHelpText(bool hostFolders)
             "  64  bad usage\n"
             "With --all: 0 every upgrade verified, 1 at least one failed or was\n"
             "interrupted, 2 none failed but one was refused or the question was answered\n"
-            "No, 3 no device of the image's family attached.\n";
+            "No, 3 no device of the image's family attached.\n"
+            "history: 0 shown (also when nothing is recorded yet), 1 the record cannot be\n"
+            "read, 2 --show names no recorded upgrade.\n";
     return text;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-enum class CliCommand { Help, Version, List, Upgrade };
+enum class CliCommand { Help, Version, List, Upgrade, History };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -20,6 +20,9 @@ struct CliOptions {
     bool yes = false;
     std::optional<std::string> host; // a simulated host folder instead of the PC
     double timeScale = 1.0;
+    std::optional<std::size_t> last;   // history: the last N entries
+    std::optional<std::string> device; // history: the entries of this device
+    std::optional<std::size_t> show;   // history: entry N whole
 };
 
 struct ParsedArguments {

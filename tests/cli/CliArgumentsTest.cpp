@@ -47,6 +47,19 @@ TEST(CliArguments, EveryUsageErrorIsRefusedWithItsReason)
         {{"list", "--ports", "--port", "COM5"}, "list --ports names every port: it takes no --port"},
         {{"list", "--ports=yes"}, "--ports takes no value"},
         {{"upgrade", "a.bin", "--ports"}, "upgrade takes no --ports"},
+        {{"history", "extra"}, "history takes no argument, not \"extra\""},
+        {{"history", "--port", "COM5"}, "history takes --json, --last, --device and --show only"},
+        {{"history", "--yes"}, "history takes --json, --last, --device and --show only"},
+        {{"history", "--host", "/tmp/h"}, "it takes no --host"},
+        {{"history", "--last", "0"}, "--last takes a number from 1 up, not \"0\""},
+        {{"history", "--last", "-3"}, "--last takes a number from 1 up, not \"-3\""},
+        {{"history", "--last=3x"}, "--last takes a number from 1 up"},
+        {{"history", "--last", "99999999999999999999"}, "--last takes a number from 1 up"},
+        {{"history", "--show", "2", "--last", "3"}, "history --show N shows one upgrade"},
+        {{"history", "--show", "2", "--device", "COM5"}, "history --show N shows one upgrade"},
+        {{"history", "--device", "COM5", "--device", "COM6"}, "--device is given twice"},
+        {{"list", "--last", "3"}, "list takes no --last, --device or --show"},
+        {{"upgrade", "a.bin", "--show", "1"}, "upgrade takes no --last, --device or --show"},
         // A build without simulated hosts knows neither option.
         {{"list", "--host", "/tmp/h"}, "unknown option --host", false},
         {{"list", "--time-scale", "1"}, "unknown option --time-scale", false},
@@ -88,6 +101,17 @@ TEST(CliArguments, CommandsAndOptionsAreRead)
     EXPECT_FALSE(p.options->drive);
     EXPECT_TRUE(p.options->yes);
     EXPECT_TRUE(p.options->json);
+
+    p = Parse({"history", "--last", "5", "--device=COM5", "--json"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->command, CliCommand::History);
+    EXPECT_EQ(p.options->last, 5u);
+    EXPECT_EQ(p.options->device, "COM5");
+    EXPECT_FALSE(p.options->show);
+    EXPECT_TRUE(p.options->json);
+    p = Parse({"history", "--show", "12"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->show, 12u);
 
     // After "--" a name that starts with a dash is the image.
     p = Parse({"upgrade", "--drive=/media/zir/", "--", "-new.bin"});
@@ -144,7 +168,7 @@ TEST(CliArguments, HelpNamesEveryOptionTheParserKnows)
             if (!o.shortName.empty()) {
                 EXPECT_NE(help.find("\n  " + name + ", " + std::string(o.shortName) + " "), std::string::npos);
             }
-            std::vector<std::string> args = {"upgrade", "a.bin", name};
+            std::vector<std::string> args = {"history", name};
             if (o.takesValue)
                 args.emplace_back("1");
             const ParsedArguments p = Parse(args, hostFolders);
@@ -156,8 +180,9 @@ TEST(CliArguments, HelpNamesEveryOptionTheParserKnows)
 TEST(CliArguments, HelpNamesEveryCommandAndExitStatus)
 {
     const std::string help = CliHelpText(true);
-    for (const char* part : {"list", "upgrade IMAGE", "--port NAME", "--drive PATH", "--host DIR", "--time-scale F",
-                             "--version", "cannot be read", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  64 "})
+    for (const char* part :
+         {"list", "upgrade IMAGE", "history", "--show N", "upgrades.jsonl", "--port NAME", "--drive PATH", "--host DIR",
+          "--time-scale F", "--version", "cannot be read", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  64 "})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(CliHelpText(false).find("--host"), std::string::npos);
 }

@@ -1,0 +1,217 @@
+#include "cli/HistoryCommand.h"
+
+#include "cli/ExitStatus.h"
+#include "host/TextConversion.h"
+#include "record/UpgradeRecord.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A string field of an object within `entry`, or `fallback`.
+std::string Text(const json& entry, const char* object, const char* key, const std::string& fallback = "?")
+{
+    const auto o = entry.find(object);
+    if (o == entry.end() || !o->is_object())
+        return fallback;
+    const auto v = o->find(key);
+    return v != o->end() && v->is_string() && !v->get_ref<const std::string&>().empty() ? v->get<std::string>()
+                                                                                        : fallback;
+}
+
+std::string Outcome(const json& entry)
+{
+    const auto o = entry.find("outcome");
+    return o != entry.end() && o->is_string() ? o->get<std::string>() : record::kInterrupted;
+}
+
+std::string DeviceName(const json& entry)
+{
+    const std::string port = Text(entry, "port", "name", "");
+    return port.empty() ? Text(entry, "drive", "name", "-") : port;
+}
+
+// What the device holds after the entry: the image once it succeeded, its
+// firmware as before when nothing was changed, unknown otherwise.
+std::string VersionChange(const json& entry)
+{
+    const std::string outcome = Outcome(entry);
+    const std::string before = Text(entry, "before", "version");
+    if (outcome == "no-device")
+        return "-";
+    if (outcome == "succeeded")
+        return before + " -> " + Text(entry, "image", "version");
+    if (outcome == "refused")
+        return before + " -> " + before;
+    return before + " -> ?";
+}
+
+// Whether `text` is one of the names or places the entry's device had.
+bool OfDevice(const json& entry, const std::string& text)
+{
+    for (const auto& [object, key] : std::array<std::pair<const char*, const char*>, 5>{{{"port", "name"},
+                                                                                         {"port", "path"},
+                                                                                         {"port", "usbLocation"},
+                                                                                         {"drive", "name"},
+                                                                                         {"drive", "usbLocation"}}})
+        if (const std::string name = Text(entry, object, key, "");
+            !name.empty() && name.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string Line(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string Seconds(const json& at)
+{
+    char text[32] = "?";
+    if (at.is_number())
+        std::snprintf(text, sizeof text, "%.3f", at.get<double>());
+    return std::string("+") + text + " s";
+}
+
+} // namespace
+
+std::string LocalStartTime(const json& entry)
+{
+    const std::string start = entry.value("start", std::string());
+    const std::string offset = entry.value("utcOffset", std::string("+00:00"));
+    int y = 0;
+    unsigned mo = 0, d = 0, h = 0, mi = 0, s = 0, oh = 0, om = 0;
+    char sign = '+';
+    if (std::sscanf(start.c_str(), "%4d-%2u-%2uT%2u:%2u:%2uZ", &y, &mo, &d, &h, &mi, &s) != 6 ||
+        std::sscanf(offset.c_str(), "%c%2u:%2u", &sign, &oh, &om) != 3 || (sign != '+' && sign != '-'))
+        return start.empty() ? "?" : start;
+    using namespace std::chrono;
+    const year_month_day date{year{y}, month{mo}, day{d}};
+    if (!date.ok())
+        return start;
+    const minutes shift = (sign == '-' ? -1 : 1) * (hours{oh} + minutes{om});
+    const auto local = sys_days(date) + hours{h} + minutes{mi} + seconds{s} + shift;
+    const auto localDay = floor<days>(local);
+    const year_month_day localDate(localDay);
+    const hh_mm_ss time(local - localDay);
+    char text[64] = {};
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02lld %s", static_cast<int>(localDate.year()),
+                  static_cast<unsigned>(localDate.month()), static_cast<unsigned>(localDate.day()),
+                  static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()), offset.c_str());
+    return text;
+}
+
+std::vector<std::string> HistoryTable(const std::vector<json>& entries, const std::vector<std::size_t>& numbers)
+{
+    using Row = std::array<std::string, 6>;
+    std::vector<Row> rows{{"#", "LOCAL TIME", "DEVICE", "VERSION", "IMAGE", "OUTCOME"}};
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        rows.push_back({std::to_string(numbers[i]), LocalStartTime(entries[i]), DeviceName(entries[i]),
+                        VersionChange(entries[i]), Text(entries[i], "image", "file", "-"), Outcome(entries[i])});
+    std::array<std::size_t, 5> widths{};
+    for (const Row& row : rows)
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    std::vector<std::string> lines;
+    for (const Row& row : rows) {
+        // The number is right-aligned, the rest left.
+        std::string line = std::string(widths[0] - row[0].size(), ' ') + row[0] + "  ";
+        for (std::size_t c = 1; c < widths.size(); ++c)
+            line += row[c] + std::string(widths[c] - row[c].size() + 2, ' ');
+        lines.push_back(line + row[5]);
+    }
+    return lines;
+}
+
+std::string HistoryEntryText(const json& entry, std::size_t number)
+{
+    std::string text = "Upgrade " + std::to_string(number) + ", " + LocalStartTime(entry) + ": " +
+                       entry.value("program", std::string("?")) + " " + entry.value("version", std::string("?")) +
+                       " on " + entry.value("computer", std::string("?")) + "\n";
+    if (entry.contains("port"))
+        text += "Port: " + Text(entry, "port", "name") + " (" + Text(entry, "port", "path") + ", USB location " +
+                Text(entry, "port", "usbLocation", "unknown") + ")\n";
+    if (entry.contains("drive"))
+        text += "Drive: " + Text(entry, "drive", "name") + " (USB location " +
+                Text(entry, "drive", "usbLocation", "unknown") + ")\n";
+    if (entry.contains("before"))
+        text += "Device before: " + Text(entry, "before", "version") + ", CRC " + Text(entry, "before", "crc") + ", " +
+                Text(entry, "before", "timestamp") + " (" + Text(entry, "before", "family") + ")\n";
+    if (entry.contains("image")) {
+        const auto size = entry["image"].find("size");
+        text += "Image: " + Text(entry, "image", "path", Text(entry, "image", "file")) + " (" +
+                (size != entry["image"].end() && size->is_number() ? std::to_string(size->get<std::uint64_t>())
+                                                                   : std::string("?")) +
+                " bytes): " + Text(entry, "image", "version") + ", CRC " + Text(entry, "image", "crc") + ", " +
+                Text(entry, "image", "timestamp") + " (" + Text(entry, "image", "family") + ")\n" +
+                "Image SHA-256: " + Text(entry, "image", "sha256") + "\n";
+    }
+    text += "Outcome: " + Outcome(entry) + (entry.value("incomplete", false) ? " (the record lost some lines)" : "") +
+            "\nLog:\n";
+    const auto log = entry.find("log");
+    if (log != entry.end() && log->is_array())
+        for (const json& item : *log) {
+            if (!item.is_object())
+                continue;
+            std::string shown = item.contains("box") ? "[" + item.value("caption", std::string("JtKzUpgrader")) + "] " +
+                                                           item.value("box", std::string())
+                                                     : item.value("line", std::string());
+            if (item.contains("until"))
+                shown += "  (taken off at " + Seconds(item["until"]) + ")";
+            text += "  " + Seconds(item.value("at", json())) + "  " + shown + "\n";
+        }
+    return text;
+}
+
+int RunHistory(record::UpgradeRecord& record, const HistoryRequest& request, std::ostream& out, std::ostream& err)
+{
+    std::string error;
+    const auto entries = record.Entries(error);
+    if (!entries) {
+        err << "jtkz-upgrader-cli: cannot read the record of upgrades: " << error << "\n";
+        return kExitFailed;
+    }
+    if (request.show) {
+        const std::size_t n = *request.show;
+        if (n == 0 || n > entries->size()) {
+            err << "jtkz-upgrader-cli: no upgrade " << n << " in the record: "
+                << (entries->empty() ? "it holds none yet" : "it holds 1 to " + std::to_string(entries->size()))
+                << "\n";
+            return kExitRefused;
+        }
+        out << (request.json ? Line((*entries)[n - 1]) + "\n" : HistoryEntryText((*entries)[n - 1], n));
+        return kExitUpgraded;
+    }
+    std::vector<json> chosen;
+    std::vector<std::size_t> numbers;
+    for (std::size_t i = 0; i < entries->size(); ++i)
+        if (!request.device || OfDevice((*entries)[i], *request.device)) {
+            chosen.push_back((*entries)[i]);
+            numbers.push_back(i + 1);
+        }
+    if (request.last && *request.last < chosen.size()) {
+        const auto drop = static_cast<std::ptrdiff_t>(chosen.size() - *request.last);
+        chosen.erase(chosen.begin(), chosen.begin() + drop);
+        numbers.erase(numbers.begin(), numbers.begin() + drop);
+    }
+    if (request.json) {
+        for (const json& e : chosen)
+            out << Line(e) << "\n";
+        return kExitUpgraded;
+    }
+    if (chosen.empty()) {
+        out << (entries->empty() ? "No upgrade is recorded yet in " + Utf8FromPath(record.Folder()) + ".\n"
+                                 : std::string("No recorded upgrade matches.\n"));
+        return kExitUpgraded;
+    }
+    for (const std::string& line : HistoryTable(chosen, numbers))
+        out << line << "\n";
+    return kExitUpgraded;
+}
