@@ -23,7 +23,10 @@ namespace {
 
 const char* const kUsage =
     "usage: win32-cli-upgrade --host UNIXDIR --time-scale F --cli UNIXPATH [--all] [--script-names]\n"
-    "                         [--in-box-driver]\n"
+    "                         [--in-box-driver] [--ask]\n"
+    "--ask: without --yes, so that nobody confirms (standard input is no terminal).\n"
+    "After the upgrade the record is printed between \"[history]\" and \"[history ended N]\"\n"
+    "(history --json).\n"
     "--script-names: the image in a folder and file named in three scripts, and the port\n"
     "of a name in Cyrillic, listed (list) and then chosen by that name (--port) or with\n"
     "--all, with --json.\n"
@@ -63,6 +66,7 @@ int main(int argc, char** argv)
     bool all = false;
     bool scriptNames = false;
     bool inBoxDriver = false;
+    bool ask = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--all")
@@ -71,6 +75,8 @@ int main(int argc, char** argv)
             inBoxDriver = true;
         else if (arg == "--script-names")
             scriptNames = true;
+        else if (arg == "--ask")
+            ask = true;
         else if (i + 1 < argc && arg == "--host")
             hostDir = argv[++i];
         else if (i + 1 < argc && arg == "--time-scale")
@@ -92,15 +98,23 @@ int main(int argc, char** argv)
 
     // The console program's switch for tests (see CliHostWindows.cpp).
     _putenv_s("JTKZ_CLI_TEST_TIME_SCALE", timeScale.c_str());
+    // The record of what was done, as the program's next run reads it.
+    const auto history = [&cli](int status) {
+        std::cout << "[history]" << std::endl;
+        const int listed = RunCli(cli, {"history", "--json"});
+        std::cout << "[history ended " << listed << "]" << std::endl;
+        return status;
+    };
     if (scriptNames) {
         std::cout << "[list]" << std::endl;
         const int listed = RunCli(cli, {"list"});
         std::cout << "[list ended " << listed << "]" << std::endl;
         // With --all the image's path reaches each copy of the program on
         // its command line as well.
-        return RunCli(cli, all ? std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--all", "--yes", "--json"}
-                               : std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--port", kScriptPortName,
-                                                          "--yes", "--json"});
+        return history(
+            RunCli(cli, all ? std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--all", "--yes", "--json"}
+                            : std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--port", kScriptPortName,
+                                                       "--yes", "--json"}));
     }
     if (inBoxDriver) {
         for (const char* format : {"", "--json"}) {
@@ -111,8 +125,9 @@ int main(int argc, char** argv)
         }
     }
     const std::string port = inBoxDriver ? "USB Serial Device (COM5)" : "ZIR Virtual Port (COM5)";
-    const std::vector<std::string> arguments =
-        all ? std::vector<std::string>{"upgrade", image->string(), "--all", "--yes"}
-            : std::vector<std::string>{"upgrade", image->string(), "--port", port, "--yes"};
-    return RunCli(cli, arguments);
+    std::vector<std::string> arguments = all ? std::vector<std::string>{"upgrade", image->string(), "--all"}
+                                             : std::vector<std::string>{"upgrade", image->string(), "--port", port};
+    if (!ask)
+        arguments.emplace_back("--yes");
+    return history(RunCli(cli, arguments));
 }

@@ -10,6 +10,8 @@
 #include "gui/win32/Win32UpgraderApp.h"
 #include "host/ScaledHost.h"
 #include "host/TextConversion.h"
+#include "record/RecordFile.h"
+#include "record/UpgradeRecorder.h"
 #include "res/DialogTemplate.h"
 #include "support/WineEnvironment.h"
 // windows.h would rename ModalUi's MessageBox.
@@ -37,6 +39,7 @@ const char* const kUsage =
     "                              [--answer yes|no] [--play-power-cycle] [--script-names]\n"
     "                              [--file-dialog] [--close-file UNIXPATH] [--close-in-dialog N]\n"
     "                              [--delete-image-at compare|erase] [--in-box-driver]\n"
+    "                              [--close-at-line TEXT] [--print-record]\n"
     "Writes a KZ image of version 1.0.6.0 into the scratch folder, mirrors the host\n"
     "folder into Wine and runs the first Upgrade command of the Windows program,\n"
     "answering its dialogs as told (a port NAME: the port of that name, else the first\n"
@@ -47,7 +50,10 @@ const char* const kUsage =
     "The user closes the window once UNIXPATH exists (--close-file), or in the N-th\n"
     "dialog from 0 (--close-in-dialog), and deletes the image when the versions are\n"
     "compared or the old firmware is erased (--delete-image-at). --in-box-driver shows\n"
-    "the ports as Windows' in-box USB serial driver names them, beside an FTDI adapter's.\n";
+    "the ports as Windows' in-box USB serial driver names them, beside an FTDI adapter's.\n"
+    "--close-at-line closes the window once the log shows TEXT. The program records its\n"
+    "upgrades as JtKzUpgrader.exe does; --print-record prints the record at the end,\n"
+    "an entry a line after \"[record] \".\n";
 
 struct Options {
     std::string hostDir;
@@ -62,6 +68,8 @@ struct Options {
     int closeInDialog = -1;
     std::string deleteImageAt;
     bool inBoxDriver = false;
+    std::string closeAtLine;
+    bool printRecord = false;
 };
 
 void ChoosePort(const std::string& choice, Options& o)
@@ -98,6 +106,10 @@ bool Parse(int argc, char** argv, Options& o)
             o.deleteImageAt = argv[++i];
         else if (arg == "--in-box-driver")
             o.inBoxDriver = true;
+        else if (arg == "--close-at-line" && hasValue)
+            o.closeAtLine = argv[++i];
+        else if (arg == "--print-record")
+            o.printRecord = true;
         else
             return false;
     }
@@ -207,6 +219,12 @@ public:
     {
         if (line == "Erasing old firmware" && m_options.deleteImageAt == "erase")
             DeleteImage();
+        // Posted, as the close box's click is: the worker waits for this
+        // line's hand-off, which a close taken right here would wait for.
+        if (!m_options.closeAtLine.empty() && line == m_options.closeAtLine) {
+            Print("[user] closes the window at \"" + line + "\"");
+            PostMessageW(m_window->Handle(), WM_CLOSE, 0, 0);
+        }
         if (m_options.playPowerCycle)
             PlayPowerCycle(m_options.hostDir, line);
     }
@@ -257,7 +275,13 @@ int main(int argc, char** argv)
     const auto system = MakeSystemHost();
     ScaledHost host(*system, options.timeScale);
 
+    // As JtKzUpgrader.exe keeps it, in the prefix's %LOCALAPPDATA%.
+    record::UpgradeRecorder recorder(record::DefaultRecordFolder(), "JtKzUpgrader", "e2e",
+                                     [](const std::string& trouble) { Print("[record-trouble] " + trouble); });
+    recorder.CloseInterrupted();
+
     Win32UpgraderApp app(host, ui);
+    app.recorder = &recorder;
     app.onWindowCreated = [&user](Win32KelUpgraderDlg& window) {
         user.OnWindowCreated(window);
         window.onLogLineAdded = [&user](const std::string& line) {
@@ -282,5 +306,14 @@ int main(int argc, char** argv)
         return 1;
     }
     Print("[end]");
+    if (options.printRecord) {
+        const auto entries = record::UpgradeRecord(record::DefaultRecordFolder()).Entries(error);
+        if (!entries) {
+            Print("[record-trouble] " + error);
+            return 1;
+        }
+        for (const auto& entry : *entries)
+            Print("[record] " + entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
     return 0;
 }
