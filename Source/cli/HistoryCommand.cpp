@@ -14,21 +14,37 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// The record is a text file its user may open and edit: any field may be
+// missing or of another type, and is then shown as unknown.
+
+// A string field of `o`, or `fallback`.
+std::string Field(const json& o, const char* key, const std::string& fallback = "?")
+{
+    if (!o.is_object())
+        return fallback;
+    const auto v = o.find(key);
+    return v != o.end() && v->is_string() && !v->get_ref<const std::string&>().empty() ? v->get<std::string>()
+                                                                                       : fallback;
+}
+
 // A string field of an object within `entry`, or `fallback`.
 std::string Text(const json& entry, const char* object, const char* key, const std::string& fallback = "?")
 {
     const auto o = entry.find(object);
-    if (o == entry.end() || !o->is_object())
-        return fallback;
-    const auto v = o->find(key);
-    return v != o->end() && v->is_string() && !v->get_ref<const std::string&>().empty() ? v->get<std::string>()
-                                                                                        : fallback;
+    return o == entry.end() ? fallback : Field(*o, key, fallback);
 }
 
 std::string Outcome(const json& entry)
 {
-    const auto o = entry.find("outcome");
-    return o != entry.end() && o->is_string() ? o->get<std::string>() : record::kInterrupted;
+    return Field(entry, "outcome", record::kInterrupted);
+}
+
+const json* Member(const json& o, const char* key)
+{
+    if (!o.is_object())
+        return nullptr;
+    const auto v = o.find(key);
+    return v == o.end() ? nullptr : &*v;
 }
 
 std::string DeviceName(const json& entry)
@@ -71,20 +87,27 @@ std::string Line(const json& value)
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string Seconds(const json& at)
+std::string Seconds(const json* at)
 {
     char text[32] = "?";
-    if (at.is_number())
-        std::snprintf(text, sizeof text, "%.3f", at.get<double>());
+    if (at && at->is_number())
+        std::snprintf(text, sizeof text, "%.3f", at->get<double>());
     return std::string("+") + text + " s";
+}
+
+std::string Bytes(const json& entry)
+{
+    const json* image = Member(entry, "image");
+    const json* size = image ? Member(*image, "size") : nullptr;
+    return size && size->is_number_unsigned() ? std::to_string(size->get<std::uint64_t>()) : std::string("?");
 }
 
 } // namespace
 
 std::string LocalStartTime(const json& entry)
 {
-    const std::string start = entry.value("start", std::string());
-    const std::string offset = entry.value("utcOffset", std::string("+00:00"));
+    const std::string start = Field(entry, "start", "");
+    const std::string offset = Field(entry, "utcOffset", "+00:00");
     int y = 0;
     unsigned mo = 0, d = 0, h = 0, mi = 0, s = 0, oh = 0, om = 0;
     char sign = '+';
@@ -133,8 +156,8 @@ std::vector<std::string> HistoryTable(const std::vector<json>& entries, const st
 std::string HistoryEntryText(const json& entry, std::size_t number)
 {
     std::string text = "Upgrade " + std::to_string(number) + ", " + LocalStartTime(entry) + ": " +
-                       entry.value("program", std::string("?")) + " " + entry.value("version", std::string("?")) +
-                       " on " + entry.value("computer", std::string("?")) + "\n";
+                       Field(entry, "program") + " " + Field(entry, "version") + " on " + Field(entry, "computer") +
+                       "\n";
     if (entry.contains("port"))
         text += "Port: " + Text(entry, "port", "name") + " (" + Text(entry, "port", "path") + ", USB location " +
                 Text(entry, "port", "usbLocation", "unknown") + ")\n";
@@ -145,27 +168,26 @@ std::string HistoryEntryText(const json& entry, std::size_t number)
         text += "Device before: " + Text(entry, "before", "version") + ", CRC " + Text(entry, "before", "crc") + ", " +
                 Text(entry, "before", "timestamp") + " (" + Text(entry, "before", "family") + ")\n";
     if (entry.contains("image")) {
-        const auto size = entry["image"].find("size");
-        text += "Image: " + Text(entry, "image", "path", Text(entry, "image", "file")) + " (" +
-                (size != entry["image"].end() && size->is_number() ? std::to_string(size->get<std::uint64_t>())
-                                                                   : std::string("?")) +
+        text += "Image: " + Text(entry, "image", "path", Text(entry, "image", "file")) + " (" + Bytes(entry) +
                 " bytes): " + Text(entry, "image", "version") + ", CRC " + Text(entry, "image", "crc") + ", " +
                 Text(entry, "image", "timestamp") + " (" + Text(entry, "image", "family") + ")\n" +
                 "Image SHA-256: " + Text(entry, "image", "sha256") + "\n";
     }
-    text += "Outcome: " + Outcome(entry) + (entry.value("incomplete", false) ? " (the record lost some lines)" : "") +
+    const json* incomplete = Member(entry, "incomplete");
+    text += "Outcome: " + Outcome(entry) +
+            (incomplete && incomplete->is_boolean() && incomplete->get<bool>() ? " (the record lost some lines)" : "") +
             "\nLog:\n";
-    const auto log = entry.find("log");
-    if (log != entry.end() && log->is_array())
+    const json* log = Member(entry, "log");
+    if (log && log->is_array())
         for (const json& item : *log) {
             if (!item.is_object())
                 continue;
-            std::string shown = item.contains("box") ? "[" + item.value("caption", std::string("JtKzUpgrader")) + "] " +
-                                                           item.value("box", std::string())
-                                                     : item.value("line", std::string());
-            if (item.contains("until"))
-                shown += "  (taken off at " + Seconds(item["until"]) + ")";
-            text += "  " + Seconds(item.value("at", json())) + "  " + shown + "\n";
+            std::string shown = Member(item, "box")
+                                    ? "[" + Field(item, "caption", "JtKzUpgrader") + "] " + Field(item, "box", "")
+                                    : Field(item, "line", "");
+            if (const json* until = Member(item, "until"))
+                shown += "  (taken off at " + Seconds(until) + ")";
+            text += "  " + Seconds(Member(item, "at")) + "  " + shown + "\n";
         }
     return text;
 }

@@ -38,6 +38,13 @@ std::string NewId()
     return stamp + "-" + std::to_string(ProcessId()) + "-" + std::to_string(++count);
 }
 
+// An entry's id; a file edited by hand may hold one of another type.
+std::string IdOf(const json& entry)
+{
+    const auto it = entry.find("id");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 bool HoldsId(const std::vector<json>& entries, const std::string& id)
 {
     return std::any_of(entries.begin(), entries.end(), [&](const json& e) {
@@ -126,7 +133,7 @@ bool AppendOnce(const fs::path& folder, std::uint64_t rotateAt, const json& entr
     const auto entries = record.Entries(error);
     if (!entries)
         return false;
-    if (HoldsId(*entries, entry.value("id", std::string())))
+    if (HoldsId(*entries, IdOf(entry)))
         return true;
     return record.Append(entry, rotateAt, error);
 }
@@ -266,7 +273,7 @@ int UpgradeRecord::CloseInterrupted(std::string& error)
                 const auto entries = record.Entries(error);
                 if (!entries)
                     return -1;
-                if (!HoldsId(*entries, entry->value("id", std::string())) && !record.Append(*entry, m_rotateAt, error))
+                if (!HoldsId(*entries, IdOf(*entry)) && !record.Append(*entry, m_rotateAt, error))
                     return -1;
                 ++closed;
             }

@@ -173,3 +173,29 @@ TEST(History, LocalStartTimeCrossesDaysAndYears)
 }
 
 } // namespace
+
+namespace {
+
+// The record is a text file: an entry edited by hand, with fields of other
+// types, is shown with what can be read, never ends the program.
+TEST(History, AnEntryEditedByHandShowsWhatCanBeRead)
+{
+    const json entry = json::parse(R"x({"id":5,"start":7,"program":["x"],"port":"COM5","drive":{"name":3},
+        "image":{"size":-1,"file":{}},"before":[],"incomplete":"yes","outcome":3,
+        "log":[1,{"at":"x","line":2,"until":"y"},{"box":{},"caption":4}]})x");
+    const std::vector<std::string> table = HistoryTable({entry}, {1});
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1], "1  ?           -       ? -> ?   -      interrupted");
+    EXPECT_EQ(HistoryEntryText(entry, 1), "Upgrade 1, ?: ? ? on ?\n"
+                                          "Port: ? (?, USB location unknown)\n"
+                                          "Drive: ? (USB location unknown)\n"
+                                          "Device before: ?, CRC ?, ? (?)\n"
+                                          "Image: ? (? bytes): ?, CRC ?, ? (?)\n"
+                                          "Image SHA-256: ?\n"
+                                          "Outcome: interrupted\n"
+                                          "Log:\n"
+                                          "  +? s    (taken off at +? s)\n"
+                                          "  +? s  [JtKzUpgrader] \n");
+}
+
+} // namespace
