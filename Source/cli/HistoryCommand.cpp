@@ -106,7 +106,7 @@ std::string Bytes(const json& entry)
 
 std::string LocalStartTime(const json& entry)
 {
-    const std::string start = Field(entry, "start", "");
+    std::string start = Field(entry, "start", "");
     const std::string offset = Field(entry, "utcOffset", "+00:00");
     int y = 0;
     unsigned mo = 0, d = 0, h = 0, mi = 0, s = 0, oh = 0, om = 0;

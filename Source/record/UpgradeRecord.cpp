@@ -205,7 +205,7 @@ UpgradeRecord::UpgradeRecord(fs::path folder, std::uint64_t rotateAt)
 
 UpgradeRecord::~UpgradeRecord() = default;
 
-std::unique_ptr<RecordedUpgrade> UpgradeRecord::Begin(json entry, std::string& error)
+std::unique_ptr<RecordedUpgrade> UpgradeRecord::Begin(const json& entry, std::string& error)
 {
     try {
         std::error_code ec;

@@ -69,7 +69,7 @@ public:
 
     // Begins an entry with the fields of `entry` (an object); the record adds
     // "id", "log" and "outcome". None when its file cannot be written.
-    std::unique_ptr<RecordedUpgrade> Begin(nlohmann::ordered_json entry, std::string& error);
+    std::unique_ptr<RecordedUpgrade> Begin(const nlohmann::ordered_json& entry, std::string& error);
 
     // Closes into the record the entries whose programs ended without
     // finishing them. How many; -1 when the record cannot be written.

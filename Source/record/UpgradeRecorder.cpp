@@ -38,7 +38,7 @@ std::shared_ptr<CommandRecording> UpgradeRecorder::Begin(const json& fields)
     if (fields.is_object())
         entry.update(fields);
     std::string error;
-    std::unique_ptr<RecordedUpgrade> begun = m_record.Begin(std::move(entry), error);
+    std::unique_ptr<RecordedUpgrade> begun = m_record.Begin(entry, error);
     if (!begun)
         Trouble(error);
     return std::make_shared<CommandRecording>(*this, std::move(begun));

@@ -4,12 +4,12 @@
 // that cannot be written changes nothing of the upgrade.
 #include "record/UpgradeRecord.h"
 #include "support/PrivateMounts.h"
+#include "upgrade/DriveFiles.h"
 
 #include "CliBenchFixture.h"
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -118,6 +118,7 @@ Lines Shown(const json& entry)
 std::vector<std::string> Outcomes(const std::vector<json>& entries)
 {
     std::vector<std::string> outcomes;
+    outcomes.reserve(entries.size());
     for (const json& e : entries)
         outcomes.push_back(e["outcome"]);
     return outcomes;
@@ -238,8 +239,16 @@ TEST_F(RecordBench, KilledOnItsWayTheEntryIsInterruptedAndTheRerunRecorded)
         ASSERT_GE(lines.size(), shown.size()) << out << entries.back().dump(2);
         EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(shown.size())), shown);
 
-        // The device waits in its bootloader; upgraded again by its drive.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(host / "drives" / "E"); }, 10000)) << Played();
+        // The device settles where the crash left it: in its bootloader
+        // while STARTAPP.DEL is there, else in its application (a kill
+        // after the start was told). Upgraded again either way.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return fs::exists(host / "drives" / "E" / "STARTAPP.DEL") ||
+                       fs::exists(host / "ports" / "ZIR Virtual Port (COM5)");
+            },
+            10000))
+            << Played();
         const CliRun rerun = Cli({"upgrade", image.string(), "--yes"});
         EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
         expected.emplace_back("succeeded");
@@ -299,7 +308,7 @@ TEST_F(RecordBench, UnwritableStateFolderChangesNothingOfTheUpgrade)
     const auto upgrade = [&](const char* name) {
         SCOPED_TRACE(name);
         Replay({}, 1, 0);
-        const CliRun run = Cli({"upgrade", image.string(), "--yes"});
+        CliRun run = Cli({"upgrade", image.string(), "--yes"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), "started application 2.1.0.7"); }, 10000))
             << Played();
         return run;
@@ -323,7 +332,7 @@ TEST_F(RecordBench, UnwritableStateFolderChangesNothingOfTheUpgrade)
         SCOPED_TRACE(f.name);
         const fs::path state = dir / f.name;
         fs::create_directories(state);
-        ASSERT_EQ(::mount("tmpfs", state.c_str(), "tmpfs", 0, f.options), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount("tmpfs", state.c_str(), "tmpfs", 0, f.options), 0) << FileErrorText(errno);
         if (f.fill) {
             fs::create_directories(state / "jtkz-upgrader");
             std::ofstream filler(state / "filler", std::ios::binary);
