@@ -245,6 +245,10 @@ TEST_F(Bench, DrivesWithoutALocationStillEachGetTheImage)
          "EFG"},
     };
     const std::string own = DescribeFirmwareFile(image);
+    // The copies wait longer for a drive after the reset than zirsim's
+    // devices take to show it, also on a machine busy with other suites:
+    // a copy's first search after its reset is its only one.
+    cliScale = "0.1";
     int n = 0;
     for (const UnplacedDrivesCase& c : cases) {
         SCOPED_TRACE(c.name);
