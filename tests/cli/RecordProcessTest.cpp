@@ -281,17 +281,19 @@ TEST_F(RecordBench, SixteenDevicesAtOnceLeaveSixteenWholeEntries)
         ids.insert(e["id"].get<std::string>());
         EXPECT_EQ(e["outcome"], "succeeded") << port;
         EXPECT_FALSE(e["port"]["usbLocation"].get<std::string>().empty()) << port;
-        // Its lines, and no other device's: each copy shows its own drive.
-        const Lines lines = Shown(e);
-        const Lines whole = {"[log] Resetting target.", "[log] Erasing old firmware",
-                             "[log] Upgrading with KZ_2_1_0_7.BIN.", "[log] Upgrade successful.", "[log] "};
-        EXPECT_EQ(lines.size(), whole.size() + 1) << e.dump(2);
-        for (const std::string& line : whole)
-            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << e.dump(2);
+        // Its lines are those the bench printed for it, from its reset on
+        // (the comparison before the question is the bench's own), and no
+        // other device's: each copy shows its own drive. How many there are
+        // depends on how soon the device answers after its start.
+        Lines printed;
+        for (const std::string& line : SplitLines(run.out))
+            if (line.starts_with("[" + port + "] ") && (!printed.empty() || line.ends_with("] Resetting target.")))
+                printed.push_back("[log] " + line.substr(port.size() + 3));
+        const Lines recorded = Shown(e);
+        EXPECT_EQ(recorded, printed) << e.dump(2);
         const std::string drive = e["drive"]["name"];
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[log] ZIRBootload found at " + drive), 1) << e.dump(2);
-        // The bench's table says the same of the device.
-        EXPECT_TRUE(Contains(run.out, "[" + port + "] Upgrade successful.")) << run.out;
+        EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "[log] ZIRBootload found at " + drive), 1) << e.dump(2);
+        EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "[log] Upgrade successful."), 1) << e.dump(2);
     }
     EXPECT_EQ(ports.size(), static_cast<std::size_t>(kDevices));
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kDevices));
@@ -305,6 +307,11 @@ TEST_F(RecordBench, UnwritableStateFolderChangesNothingOfTheUpgrade)
 {
     if (const std::string problem = EnterPrivateMounts(); !problem.empty())
         GTEST_SKIP() << problem;
+    // The runs' lines are compared whole: the program waits long enough
+    // after the device's start for it to answer at once in every run, also
+    // on a machine busy with a sanitizer build, so that none takes the way
+    // of a power cycle.
+    cliScale = "0.25";
     const auto upgrade = [&](const char* name) {
         SCOPED_TRACE(name);
         Replay({}, 1, 0);
