@@ -95,16 +95,14 @@ bool KelUpgraderDlg::UpgradeViaPort(const PortId& port, const std::string& portN
     BeginRecording(port, portName);
     RecordImage();
     std::string portTrouble;
-    const bool answered = QueryTargetInfo(Host(), port, m_targetInfo, &portTrouble);
-    if (answered)
-        RecordTarget();
-    if (!answered) {
+    if (!QueryTargetInfo(Host(), port, m_targetInfo, &portTrouble)) {
         if (!portTrouble.empty())
             AppendLog(portTrouble);
         ShowMessage(Ui(), "Unable to obtain version information from the target.", std::string("JtKzUpgrader Error"),
                     Mb::kIconError);
         return EndCommand(UpgradeOutcome::Failed);
     }
+    RecordTarget();
     if (!CheckFirmwareFamily(m_fileName))
         return EndCommand(UpgradeOutcome::Refused);
     const int answer = Ui().CompareVersions(m_fileInfo, m_targetInfo);
