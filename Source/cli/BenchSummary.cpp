@@ -2,9 +2,9 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/JsonWriter.h"
+#include "cli/TextTable.h"
 
 #include <algorithm>
-#include <array>
 
 BenchOutcome BenchOutcomeOf(const std::string& name)
 {
@@ -41,22 +41,10 @@ const char* BenchOutcomeName(BenchOutcome outcome)
 
 std::vector<std::string> SummaryTable(const std::vector<BenchResult>& results)
 {
-    using Row = std::array<std::string, 4>;
-    std::vector<Row> rows{{"DEVICE", "OLD VERSION", "NEW VERSION", "OUTCOME"}};
+    std::vector<std::vector<std::string>> rows{{"DEVICE", "OLD VERSION", "NEW VERSION", "OUTCOME"}};
     for (const BenchResult& r : results)
         rows.push_back({r.device, r.oldVersion.value_or("-"), r.newVersion.value_or("-"), BenchOutcomeText(r.outcome)});
-    std::array<std::size_t, 3> widths{};
-    for (const Row& row : rows)
-        for (std::size_t i = 0; i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
-    std::vector<std::string> lines;
-    for (const Row& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < widths.size(); ++i)
-            line += row[i] + std::string(widths[i] - row[i].size() + 2, ' ');
-        lines.push_back(line + row[3]);
-    }
-    return lines;
+    return TextTable(rows);
 }
 
 std::string SummaryJson(const std::vector<BenchResult>& results)

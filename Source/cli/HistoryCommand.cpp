@@ -1,6 +1,7 @@
 #include "cli/HistoryCommand.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/TextTable.h"
 #include "host/TextConversion.h"
 #include "record/UpgradeRecord.h"
 
@@ -133,24 +134,11 @@ std::string LocalStartTime(const json& entry)
 
 std::vector<std::string> HistoryTable(const std::vector<json>& entries, const std::vector<std::size_t>& numbers)
 {
-    using Row = std::array<std::string, 6>;
-    std::vector<Row> rows{{"#", "LOCAL TIME", "DEVICE", "VERSION", "IMAGE", "OUTCOME"}};
+    std::vector<std::vector<std::string>> rows{{"#", "LOCAL TIME", "DEVICE", "VERSION", "IMAGE", "OUTCOME"}};
     for (std::size_t i = 0; i < entries.size(); ++i)
         rows.push_back({std::to_string(numbers[i]), LocalStartTime(entries[i]), DeviceName(entries[i]),
                         VersionChange(entries[i]), Text(entries[i], "image", "file", "-"), Outcome(entries[i])});
-    std::array<std::size_t, 5> widths{};
-    for (const Row& row : rows)
-        for (std::size_t c = 0; c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    std::vector<std::string> lines;
-    for (const Row& row : rows) {
-        // The number is right-aligned, the rest left.
-        std::string line = std::string(widths[0] - row[0].size(), ' ') + row[0] + "  ";
-        for (std::size_t c = 1; c < widths.size(); ++c)
-            line += row[c] + std::string(widths[c] - row[c].size() + 2, ' ');
-        lines.push_back(line + row[5]);
-    }
-    return lines;
+    return TextTable(rows, true);
 }
 
 std::string HistoryEntryText(const json& entry, std::size_t number)
