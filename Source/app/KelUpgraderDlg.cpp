@@ -122,9 +122,11 @@ void KelUpgraderDlg::AppendLog(const std::string& text)
         m_link->AppendLog(text);
         return;
     }
-    m_window.AddLogLine(text);
+    // On the disk before it is shown: a crash right after leaves every line
+    // the user saw in the record.
     if (m_recording)
         m_recording->Line(text);
+    m_window.AddLogLine(text);
 }
 
 void KelUpgraderDlg::RemoveLastLogLine()
@@ -133,7 +135,7 @@ void KelUpgraderDlg::RemoveLastLogLine()
         m_link->RemoveLastLogLine();
         return;
     }
-    m_window.RemoveLogLine();
     if (m_recording)
         m_recording->LineRemoved();
+    m_window.RemoveLogLine();
 }
