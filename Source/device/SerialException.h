@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/PortHolders.h"
+#include "host/SystemError.h"
 
 #include <cstdint>
 #include <exception>
@@ -38,19 +39,12 @@ enum class PortTrouble {
     InUse,      // another program has it open
 };
 
-// The kind of a platform error code. Defined beside LastPlatformError.
+// The kind of a platform error code, for the serial layer.
 PortTrouble TroubleOf(std::uint32_t code);
 
 // One log line for a port that could not be used: the port as the user knows
 // it, the system's reason, and what to do about it.
 std::string PortTroubleLine(const std::string& portName, const CSerialException& e);
-
-// The platform's last error code of the calling thread. The only place where
-// errno or GetLastError() is read for the serial layer.
-std::uint32_t LastPlatformError();
-
-// The system's message text for a platform error code; empty when it has none.
-std::string SystemErrorText(std::uint32_t code);
 
 // Raises CSerialException with code, or with the platform's last error when
 // code is 0.

@@ -189,24 +189,6 @@ struct CSerialPort::Platform {
     std::optional<termios> saved;
 };
 
-std::uint32_t LastPlatformError()
-{
-    return static_cast<std::uint32_t>(errno);
-}
-
-std::string SystemErrorText(std::uint32_t code)
-{
-#ifdef __GLIBC__
-    const char* text = strerrordesc_np(static_cast<int>(code));
-    return text ? text : "";
-#else
-    char buffer[256];
-    if (strerror_r(static_cast<int>(code), buffer, sizeof buffer) != 0)
-        return "";
-    return buffer;
-#endif
-}
-
 PortTrouble TroubleOf(std::uint32_t code)
 {
     switch (code) {

@@ -138,23 +138,6 @@ struct CSerialPort::Platform {
     UniqueHandle handle;
 };
 
-std::uint32_t LastPlatformError()
-{
-    return GetLastError();
-}
-
-std::string SystemErrorText(std::uint32_t code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    const UniqueLocalMemory owned(buffer);
-    if (length == 0 || buffer == nullptr)
-        return "";
-    return Utf8(std::wstring_view(buffer, length));
-}
-
 // A COM port admits one handle at a time; "access denied" is how Windows
 // says another program has it, and a sharing violation says the same.
 PortTrouble TroubleOf(std::uint32_t code)

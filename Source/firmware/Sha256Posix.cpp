@@ -1,7 +1,7 @@
 #include "firmware/Sha256.h"
 
 #include "host/UniqueFd.h"
-#include "upgrade/DriveFiles.h"
+#include "host/SystemError.h"
 
 #include <QByteArrayView>
 #include <QCryptographicHash>

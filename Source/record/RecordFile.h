@@ -10,7 +10,7 @@
 
 // The file operations of the record of upgrades, one source file per
 // system. Errors are the platform's codes (errno, GetLastError), told in
-// words by FileErrorText (upgrade/DriveFiles.h).
+// words by FileErrorText (host/SystemError.h).
 
 namespace record {
 

@@ -1,7 +1,7 @@
 #include "record/UpgradeRecord.h"
 
 #include "host/TextConversion.h"
-#include "upgrade/DriveFiles.h"
+#include "host/SystemError.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/SystemError.h"
+
 #include <string>
 #include <string_view>
 
@@ -46,5 +48,3 @@ enum class DriveFileMatch {
 // bytes compared are those the device will find. The source is only read.
 DriveFileMatch CompareDriveFile(const std::string& source, const std::string& root, std::string_view name);
 
-// The platform's text for an error code of the functions above.
-std::string FileErrorText(int error);

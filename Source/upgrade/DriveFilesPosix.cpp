@@ -155,9 +155,3 @@ DriveFileMatch CompareDriveFile(const std::string& source, const std::string& ro
     return CompareOpenFiles(from.get(), drive.get());
 }
 
-std::string FileErrorText(int error)
-{
-    // The worker thread asks for these texts; strerror may share one buffer
-    // between threads, the error category does not.
-    return std::generic_category().message(error);
-}

@@ -157,12 +157,3 @@ DriveFileMatch CompareDriveFile(const std::string& source, const std::string& ro
     return CompareOpenFiles(from.get(), drive.get(), UnbufferedChunk(root));
 }
 
-std::string FileErrorText(int error)
-{
-    std::string result = SystemErrorText(static_cast<std::uint32_t>(error));
-    if (result.empty())
-        return "Error " + std::to_string(error);
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n' || result.back() == '.'))
-        result.pop_back();
-    return result;
-}

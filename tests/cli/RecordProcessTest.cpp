@@ -4,7 +4,7 @@
 // that cannot be written changes nothing of the upgrade.
 #include "record/UpgradeRecord.h"
 #include "support/PrivateMounts.h"
-#include "upgrade/DriveFiles.h"
+#include "host/SystemError.h"
 
 #include "CliBenchFixture.h"
 

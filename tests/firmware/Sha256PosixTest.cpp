@@ -1,6 +1,6 @@
 #include "firmware/Sha256.h"
 #include "support/TempDir.h"
-#include "upgrade/DriveFiles.h"
+#include "host/SystemError.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
