@@ -9,6 +9,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <ostream>
 
 using json = nlohmann::ordered_json;
@@ -132,12 +134,26 @@ std::string LocalStartTime(const json& entry)
     return text;
 }
 
+std::vector<std::string> HistoryHeader()
+{
+    return {"#", "LOCAL TIME", "DEVICE", "VERSION", "IMAGE", "OUTCOME"};
+}
+
+std::vector<std::string> HistoryRow(const json& entry, std::size_t number)
+{
+    return {std::to_string(number),
+            LocalStartTime(entry),
+            DeviceName(entry),
+            VersionChange(entry),
+            Text(entry, "image", "file", "-"),
+            Outcome(entry)};
+}
+
 std::vector<std::string> HistoryTable(const std::vector<json>& entries, const std::vector<std::size_t>& numbers)
 {
-    std::vector<std::vector<std::string>> rows{{"#", "LOCAL TIME", "DEVICE", "VERSION", "IMAGE", "OUTCOME"}};
+    std::vector<std::vector<std::string>> rows{HistoryHeader()};
     for (std::size_t i = 0; i < entries.size(); ++i)
-        rows.push_back({std::to_string(numbers[i]), LocalStartTime(entries[i]), DeviceName(entries[i]),
-                        VersionChange(entries[i]), Text(entries[i], "image", "file", "-"), Outcome(entries[i])});
+        rows.push_back(HistoryRow(entries[i], numbers[i]));
     return TextTable(rows, true);
 }
 
@@ -180,48 +196,104 @@ std::string HistoryEntryText(const json& entry, std::size_t number)
     return text;
 }
 
+namespace {
+
+// The record may be of any size: each pass reads it anew through the
+// snapshot, keeping one entry at a time, rather than hold it.
+class HistoryPasses {
+public:
+    explicit HistoryPasses(const record::RecordSnapshot& snapshot) : m_snapshot(snapshot) {}
+
+    // Calls `visit` with each entry and its number in the record.
+    bool Each(const std::function<bool(const json&, std::size_t)>& visit)
+    {
+        std::size_t number = 0;
+        return m_snapshot.ForEachEntry([&](const json& entry) { return visit(entry, ++number); }, m_error);
+    }
+
+    const std::string& Error() const { return m_error; }
+
+private:
+    const record::RecordSnapshot& m_snapshot;
+    std::string m_error;
+};
+
+int CannotRead(std::ostream& err, const std::string& error)
+{
+    err << "jtkz-upgrader-cli: cannot read the record of upgrades: " << error << "\n";
+    return kExitFailed;
+}
+
+int ShowEntry(HistoryPasses& passes, std::size_t n, bool asJson, std::ostream& out, std::ostream& err)
+{
+    std::optional<json> shown;
+    std::size_t count = 0;
+    if (!passes.Each([&](const json& entry, std::size_t number) {
+            count = number;
+            if (number == n)
+                shown = entry;
+            return !shown;
+        }))
+        return CannotRead(err, passes.Error());
+    if (n == 0 || !shown) {
+        err << "jtkz-upgrader-cli: no upgrade " << n
+            << " in the record: " << (count == 0 ? "it holds none yet" : "it holds 1 to " + std::to_string(count))
+            << "\n";
+        return kExitRefused;
+    }
+    out << (asJson ? Line(*shown) + "\n" : HistoryEntryText(*shown, n));
+    return kExitUpgraded;
+}
+
+} // namespace
+
 int RunHistory(record::UpgradeRecord& record, const HistoryRequest& request, std::ostream& out, std::ostream& err)
 {
     std::string error;
-    const auto entries = record.Entries(error);
-    if (!entries) {
-        err << "jtkz-upgrader-cli: cannot read the record of upgrades: " << error << "\n";
-        return kExitFailed;
-    }
-    if (request.show) {
-        const std::size_t n = *request.show;
-        if (n == 0 || n > entries->size()) {
-            err << "jtkz-upgrader-cli: no upgrade " << n << " in the record: "
-                << (entries->empty() ? "it holds none yet" : "it holds 1 to " + std::to_string(entries->size()))
-                << "\n";
-            return kExitRefused;
-        }
-        out << (request.json ? Line((*entries)[n - 1]) + "\n" : HistoryEntryText((*entries)[n - 1], n));
-        return kExitUpgraded;
-    }
-    std::vector<json> chosen;
-    std::vector<std::size_t> numbers;
-    for (std::size_t i = 0; i < entries->size(); ++i)
-        if (!request.device || OfDevice((*entries)[i], *request.device)) {
-            chosen.push_back((*entries)[i]);
-            numbers.push_back(i + 1);
-        }
-    if (request.last && *request.last < chosen.size()) {
-        const auto drop = static_cast<std::ptrdiff_t>(chosen.size() - *request.last);
-        chosen.erase(chosen.begin(), chosen.begin() + drop);
-        numbers.erase(numbers.begin(), numbers.begin() + drop);
-    }
+    const std::optional<record::RecordSnapshot> snapshot = record.Snapshot(error);
+    if (!snapshot)
+        return CannotRead(err, error);
+    HistoryPasses passes(*snapshot);
+    if (request.show)
+        return ShowEntry(passes, *request.show, request.json, out, err);
+
+    const auto chosen = [&](const json& entry) { return !request.device || OfDevice(entry, *request.device); };
+    std::size_t count = 0;
+    std::size_t matching = 0;
+    if (!passes.Each([&](const json& entry, std::size_t number) {
+            count = number;
+            matching += chosen(entry) ? 1 : 0;
+            return true;
+        }))
+        return CannotRead(err, passes.Error());
+    const std::size_t skipped = request.last && *request.last < matching ? matching - *request.last : 0;
+    // Each entry shown, once the first `skipped` matching ones are passed.
+    const auto eachShown = [&](const std::function<void(const json&, std::size_t)>& show) {
+        std::size_t seen = 0;
+        return passes.Each([&](const json& entry, std::size_t number) {
+            if (chosen(entry) && ++seen > skipped)
+                show(entry, number);
+            return true;
+        });
+    };
     if (request.json) {
-        for (const json& e : chosen)
-            out << Line(e) << "\n";
+        if (!eachShown([&](const json& entry, std::size_t) { out << Line(entry) << "\n"; }))
+            return CannotRead(err, passes.Error());
         return kExitUpgraded;
     }
-    if (chosen.empty()) {
-        out << (entries->empty() ? "No upgrade is recorded yet in " + Utf8FromPath(record.Folder()) + ".\n"
-                                 : std::string("No recorded upgrade matches.\n"));
+    if (matching == skipped) {
+        out << (count == 0 ? "No upgrade is recorded yet in " + Utf8FromPath(record.Folder()) + ".\n"
+                           : std::string("No recorded upgrade matches.\n"));
         return kExitUpgraded;
     }
-    for (const std::string& line : HistoryTable(chosen, numbers))
-        out << line << "\n";
+    std::vector<std::size_t> widths;
+    WidenColumns(widths, HistoryHeader());
+    if (!eachShown([&](const json& entry, std::size_t number) { WidenColumns(widths, HistoryRow(entry, number)); }))
+        return CannotRead(err, passes.Error());
+    out << TextTableLine(HistoryHeader(), widths, true) << "\n";
+    if (!eachShown([&](const json& entry, std::size_t number) {
+            out << TextTableLine(HistoryRow(entry, number), widths, true) << "\n";
+        }))
+        return CannotRead(err, passes.Error());
     return kExitUpgraded;
 }

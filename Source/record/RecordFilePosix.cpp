@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -25,17 +28,23 @@ public:
 
     bool Append(std::string_view bytes, int& error) override
     {
+        const std::optional<bool> torn = EndsInPartOfALine(error);
+        if (!torn)
+            return false;
+        std::string line = *torn ? "\n" : "";
+        line.append(bytes);
         // O_APPEND: each write lands at the end, wherever another process
         // left it; the lock keeps two appends from sharing a line.
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(m_fd.get(), bytes.data(), bytes.size());
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const ssize_t written = ::write(m_fd.get(), rest.data(), rest.size());
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
                 error = errno;
                 return false;
             }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+            rest.remove_prefix(static_cast<std::size_t>(written));
         }
         if (::fdatasync(m_fd.get()) != 0) {
             error = errno;
@@ -44,57 +53,136 @@ public:
         return true;
     }
 
-    std::optional<std::string> ReadAll(int& error) override
+    std::optional<std::uint64_t> Size(int& error) override
     {
-        std::string text;
-        char buffer[64 * 1024];
-        for (off_t at = 0;;) {
-            const ssize_t got = ::pread(m_fd.get(), buffer, sizeof buffer, at);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
+        struct stat st {};
+        if (::fstat(m_fd.get(), &st) != 0) {
+            error = errno;
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::optional<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override
+    {
+        for (;;) {
+            const ssize_t got = ::pread(m_fd.get(), buffer, size, static_cast<off_t>(offset));
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR) {
                 error = errno;
                 return std::nullopt;
             }
-            if (got == 0)
-                return text;
-            text.append(buffer, static_cast<std::size_t>(got));
-            at += got;
         }
     }
 
 private:
+    // Whether the file's last byte is no line end; none when it cannot tell.
+    std::optional<bool> EndsInPartOfALine(int& error)
+    {
+        const std::optional<std::uint64_t> size = Size(error);
+        if (!size)
+            return std::nullopt;
+        if (*size == 0)
+            return false;
+        char last = 0;
+        const std::optional<std::size_t> got = ReadAt(*size - 1, &last, 1, error);
+        if (!got)
+            return std::nullopt;
+        return *got != 1 || last != '\n';
+    }
+
     UniqueFd m_fd;
 };
 
+int OpenFlags(RecordFile::Opening opening)
+{
+    switch (opening) {
+    case RecordFile::Opening::Shared:
+        return O_RDWR | O_CREAT;
+    case RecordFile::Opening::NewEntry:
+        return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case RecordFile::Opening::Entry:
+        return O_RDWR | O_NOFOLLOW;
+    case RecordFile::Opening::Reading:
+        return O_RDONLY;
+    }
+    return O_RDONLY;
+}
+
 // flock: the lock belongs to the open file, so that two RecordFiles of one
 // process exclude each other as two processes do, and it goes with the
-// process however that ends.
-bool LockFile(int fd, RecordFile::Lock lock, int& error)
+// process however that ends. Asked again and again rather than waited for,
+// so that the wait has an end.
+bool LockFile(int fd, std::chrono::milliseconds patience, int& error)
 {
-    const int operation = LOCK_EX | (lock == RecordFile::Lock::Try ? LOCK_NB : 0);
-    while (::flock(fd, operation) != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        error = errno == EWOULDBLOCK ? 0 : errno;
-        return false;
+        if (errno != EWOULDBLOCK) {
+            error = errno;
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            error = 0;
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
     return true;
 }
 
 } // namespace
 
-std::unique_ptr<RecordFile> RecordFile::Open(const fs::path& path, Lock lock, int& error)
+std::unique_ptr<RecordFile> RecordFile::Open(const fs::path& path, Opening opening, std::chrono::milliseconds patience,
+                                             int& error)
 {
     error = 0;
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_APPEND | O_CLOEXEC | OpenFlags(opening), 0600));
     if (!fd.valid()) {
         error = errno;
         return nullptr;
     }
-    if (!LockFile(fd.get(), lock, error))
+    if (opening != Opening::Reading && !LockFile(fd.get(), patience, error))
         return nullptr;
     return std::make_unique<PosixRecordFile>(std::move(fd));
+}
+
+bool IsMissingFile(int error)
+{
+    return error == ENOENT;
+}
+
+bool IsTakenName(int error)
+{
+    return error == EEXIST;
+}
+
+bool CreateRecordFolder(const fs::path& folder, int& error)
+{
+    fs::path made = folder.root_path();
+    for (const fs::path& part : folder.relative_path()) {
+        made /= part;
+        struct stat st {};
+        if (::stat(made.c_str(), &st) == 0 || ::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        error = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 bool ReplaceRecordFile(const fs::path& from, const fs::path& to, int& error)

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -23,40 +25,51 @@ public:
 
     bool Append(std::string_view bytes, int& error) override
     {
+        const std::optional<bool> torn = EndsInPartOfALine(error);
+        if (!torn)
+            return false;
+        std::string line = *torn ? "\n" : "";
+        line.append(bytes);
         LARGE_INTEGER end{};
         if (!SetFilePointerEx(m_file.get(), end, nullptr, FILE_END))
             return Failed(error);
-        while (!bytes.empty()) {
+        std::string_view rest = line;
+        while (!rest.empty()) {
             DWORD written = 0;
-            const auto part = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-            if (!WriteFile(m_file.get(), bytes.data(), part, &written, nullptr))
+            const auto part = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 20));
+            if (!WriteFile(m_file.get(), rest.data(), part, &written, nullptr))
                 return Failed(error);
-            bytes.remove_prefix(written);
+            rest.remove_prefix(written);
         }
         if (!FlushFileBuffers(m_file.get()))
             return Failed(error);
         return true;
     }
 
-    std::optional<std::string> ReadAll(int& error) override
+    std::optional<std::uint64_t> Size(int& error) override
     {
-        LARGE_INTEGER start{};
-        if (!SetFilePointerEx(m_file.get(), start, nullptr, FILE_BEGIN)) {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(m_file.get(), &size)) {
             Failed(error);
             return std::nullopt;
         }
-        std::string text;
-        char buffer[64 * 1024];
-        for (;;) {
-            DWORD got = 0;
-            if (!ReadFile(m_file.get(), buffer, sizeof buffer, &got, nullptr)) {
-                Failed(error);
-                return std::nullopt;
-            }
-            if (got == 0)
-                return text;
-            text.append(buffer, got);
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
+    std::optional<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override
+    {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        const auto part = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+        if (!ReadFile(m_file.get(), buffer, part, &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                return 0;
+            Failed(error);
+            return std::nullopt;
         }
+        return got;
     }
 
 private:
@@ -66,39 +79,124 @@ private:
         return false;
     }
 
+    // Whether the file's last byte is no line end; none when it cannot tell.
+    std::optional<bool> EndsInPartOfALine(int& error)
+    {
+        const std::optional<std::uint64_t> size = Size(error);
+        if (!size)
+            return std::nullopt;
+        if (*size == 0)
+            return false;
+        char last = 0;
+        const std::optional<std::size_t> got = ReadAt(*size - 1, &last, 1, error);
+        if (!got)
+            return std::nullopt;
+        return *got != 1 || last != '\n';
+    }
+
     UniqueHandle m_file;
 };
 
-// The whole file's range, locked whatever its length becomes.
-bool LockFile(HANDLE file, RecordFile::Lock lock, int& error)
+DWORD Disposition(RecordFile::Opening opening)
 {
-    OVERLAPPED at{};
-    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (lock == RecordFile::Lock::Try ? LOCKFILE_FAIL_IMMEDIATELY : 0);
-    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &at))
-        return true;
-    const DWORD code = GetLastError();
-    error = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? 0 : static_cast<int>(code);
-    return false;
+    switch (opening) {
+    case RecordFile::Opening::Shared:
+        return OPEN_ALWAYS;
+    case RecordFile::Opening::NewEntry:
+        return CREATE_NEW;
+    case RecordFile::Opening::Entry:
+    case RecordFile::Opening::Reading:
+        return OPEN_EXISTING;
+    }
+    return OPEN_EXISTING;
+}
+
+// An entry's file is opened as the link itself when it is one, which then
+// fails to lock or read as an entry and is passed over.
+DWORD Flags(RecordFile::Opening opening)
+{
+    const bool entry = opening == RecordFile::Opening::NewEntry || opening == RecordFile::Opening::Entry;
+    return FILE_ATTRIBUTE_NORMAL | (entry ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+}
+
+// The whole file's range, locked whatever its length becomes; asked again
+// and again rather than waited for, so that the wait has an end.
+bool LockFile(HANDLE file, std::chrono::milliseconds patience, int& error)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        OVERLAPPED at{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at))
+            return true;
+        const DWORD code = GetLastError();
+        if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+            error = static_cast<int>(code);
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            error = 0;
+            return false;
+        }
+        Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(
+                                     std::min<std::chrono::steady_clock::duration>(pause, deadline - now))
+                                     .count()));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace
 
-std::unique_ptr<RecordFile> RecordFile::Open(const fs::path& path, Lock lock, int& error)
+std::unique_ptr<RecordFile> RecordFile::Open(const fs::path& path, Opening opening, std::chrono::milliseconds patience,
+                                             int& error)
 {
     error = 0;
     // Shared for reading, writing and deleting: the lock, not the sharing,
     // keeps programs apart, and a finished entry's file may be deleted while
-    // another program still has it open to look at it.
-    UniqueHandle file(CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // another program still has it open to look at it. %LOCALAPPDATA% is
+    // the user's own: the files take its permissions.
+    const DWORD access = opening == Opening::Reading ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    UniqueHandle file(CreateFileW(path.wstring().c_str(), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, Disposition(opening),
+                                  Flags(opening), nullptr));
     if (!file.valid()) {
         error = static_cast<int>(GetLastError());
         return nullptr;
     }
-    if (!LockFile(file.get(), lock, error))
+    if (opening != Opening::Reading && !LockFile(file.get(), patience, error))
         return nullptr;
     return std::make_unique<WindowsRecordFile>(std::move(file));
+}
+
+bool IsMissingFile(int error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool IsTakenName(int error)
+{
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+bool CreateRecordFolder(const fs::path& folder, int& error)
+{
+    fs::path made = folder.root_path();
+    for (const fs::path& part : folder.relative_path()) {
+        made /= part;
+        if (GetFileAttributesW(made.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!CreateDirectoryW(made.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            error = static_cast<int>(GetLastError());
+            return false;
+        }
+    }
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = attributes == INVALID_FILE_ATTRIBUTES ? static_cast<int>(GetLastError()) : ERROR_DIRECTORY;
+        return false;
+    }
+    return true;
 }
 
 bool ReplaceRecordFile(const fs::path& from, const fs::path& to, int& error)

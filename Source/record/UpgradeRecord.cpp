@@ -1,13 +1,15 @@
 #include "record/UpgradeRecord.h"
 
-#include "host/TextConversion.h"
 #include "host/SystemError.h"
+#include "host/TextConversion.h"
+#include "record/EntryFile.h"
+#include "record/RecordLines.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -25,61 +27,96 @@ std::string Line(const json& value)
 
 std::string Said(const std::string& what, const fs::path& path, int error)
 {
+    if (error == 0)
+        return what + " " + Utf8FromPath(path) + ": another program holds it";
     return what + " " + Utf8FromPath(path) + ": " + FileErrorText(error);
 }
 
-// Unique among the entries of all programs of this computer: the time, the
-// process and a count within it.
+// 64 bits that no other program draws: process ids come back soon on
+// Windows, and a bench starts many upgrades within a second.
+std::string RandomHex()
+{
+    std::uint64_t bits = 0;
+    try {
+        std::random_device device;
+        bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (const std::exception&) {
+        // No source of entropy: the clock's finest count stands in.
+        bits = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    }
+    char text[17] = {};
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+    return text;
+}
+
+// Unique among the entries of all programs: the time, the process, a count
+// within it and random bits. Older entries' ids, without the bits, stay as
+// they are: nothing reads an id's parts.
 std::string NewId()
 {
     static std::atomic<unsigned> count{0};
     std::string stamp = UtcTime(std::chrono::system_clock::now());
     std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
-    return stamp + "-" + std::to_string(ProcessId()) + "-" + std::to_string(++count);
-}
-
-// An entry's id; a file edited by hand may hold one of another type.
-std::string IdOf(const json& entry)
-{
-    const auto it = entry.find("id");
-    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool HoldsId(const std::vector<json>& entries, const std::string& id)
-{
-    return std::any_of(entries.begin(), entries.end(), [&](const json& e) {
-        const auto it = e.find("id");
-        return it != e.end() && it->is_string() && it->get_ref<const std::string&>() == id;
-    });
+    return stamp + "-" + std::to_string(ProcessId()) + "-" + std::to_string(++count) + "-" + RandomHex();
 }
 
 // Everything below takes the folder's lock first, so that programs append,
-// rotate and read the record one after another.
+// rotate and look at the record one after another.
 class LockedRecord {
 public:
-    LockedRecord(const fs::path& folder, std::string& error) : m_folder(folder), m_lock(Lock(folder, error)) {}
+    LockedRecord(const fs::path& folder, std::chrono::milliseconds patience, std::string& error)
+        : m_folder(folder), m_patience(patience), m_lock(Lock(folder, patience, error))
+    {
+    }
 
     bool Held() const { return m_lock != nullptr; }
 
-    std::optional<std::vector<json>> Entries(std::string& error)
+    // The record's files as they are now, opened for reading.
+    std::optional<std::vector<RecordSnapshot::Part>> Parts(std::string& error)
     {
-        std::vector<json> entries;
+        std::vector<RecordSnapshot::Part> parts;
         for (const char* name : {kOlderRecordFile, kRecordFile}) {
-            std::error_code ec;
-            if (!fs::exists(m_folder / name, ec))
+            const fs::path path = m_folder / name;
+            int code = 0;
+            std::shared_ptr<RecordFile> file = RecordFile::Open(path, RecordFile::Opening::Reading, m_patience, code);
+            if (!file && IsMissingFile(code))
                 continue;
-            const auto text = Read(m_folder / name, error);
-            if (!text)
+            const std::optional<std::uint64_t> size = file ? file->Size(code) : std::nullopt;
+            if (!size) {
+                error = Said("cannot read", path, code);
                 return std::nullopt;
-            for (json& e : ParseEntries(*text))
-                entries.push_back(std::move(e));
+            }
+            parts.push_back({path, std::move(file), *size});
         }
-        return entries;
+        return parts;
     }
 
-    bool Append(const json& entry, std::uint64_t rotateAt, std::string& error)
+    // Whether the record holds `line` as it stands: the entry of a program
+    // stopped after it appended the entry and before it removed its file.
+    std::optional<bool> Holds(const std::string& line, std::string& error)
     {
-        const std::string line = Line(entry);
+        const std::optional<std::vector<RecordSnapshot::Part>> parts = Parts(error);
+        if (!parts)
+            return std::nullopt;
+        const std::string_view wanted = std::string_view(line).substr(0, line.size() - 1);
+        bool found = false;
+        for (const RecordSnapshot::Part& part : *parts) {
+            int code = 0;
+            const bool read = ForEachLine(
+                *part.file, part.size, std::max(wanted.size(), std::size_t{1}),
+                [&](std::string_view stored) { return !(found = stored == wanted); }, code);
+            if (!read) {
+                error = Said("cannot read", part.path, code);
+                return std::nullopt;
+            }
+            if (found)
+                return true;
+        }
+        return false;
+    }
+
+    bool Append(const std::string& line, std::uint64_t rotateAt, std::string& error)
+    {
         const fs::path path = m_folder / kRecordFile;
         std::error_code ec;
         const std::uintmax_t size = fs::file_size(path, ec);
@@ -91,7 +128,7 @@ public:
             }
         }
         int code = 0;
-        const std::unique_ptr<RecordFile> file = RecordFile::Open(path, RecordFile::Lock::Wait, code);
+        const std::unique_ptr<RecordFile> file = RecordFile::Open(path, RecordFile::Opening::Shared, m_patience, code);
         if (!file || !file->Append(line, code)) {
             error = Said("cannot append to", path, code);
             return false;
@@ -100,42 +137,44 @@ public:
     }
 
 private:
-    static std::unique_ptr<RecordFile> Lock(const fs::path& folder, std::string& error)
+    static std::unique_ptr<RecordFile> Lock(const fs::path& folder, std::chrono::milliseconds patience,
+                                            std::string& error)
     {
         int code = 0;
-        std::unique_ptr<RecordFile> lock = RecordFile::Open(folder / kLockFile, RecordFile::Lock::Wait, code);
-        if (!lock)
+        std::unique_ptr<RecordFile> lock =
+            RecordFile::Open(folder / kLockFile, RecordFile::Opening::Shared, patience, code);
+        if (!lock && code == 0) {
+            char waited[32] = {};
+            std::snprintf(waited, sizeof waited, "%.1f s", static_cast<double>(patience.count()) / 1000.0);
+            error = "another program has held " + Utf8FromPath(folder / kLockFile) + " for over " + waited;
+        } else if (!lock) {
             error = Said("cannot lock", folder / kLockFile, code);
+        }
         return lock;
     }
 
-    static std::optional<std::string> Read(const fs::path& path, std::string& error)
-    {
-        int code = 0;
-        const std::unique_ptr<RecordFile> file = RecordFile::Open(path, RecordFile::Lock::Wait, code);
-        std::optional<std::string> text = file ? file->ReadAll(code) : std::nullopt;
-        if (!text)
-            error = Said("cannot read", path, code);
-        return text;
-    }
-
     fs::path m_folder;
+    std::chrono::milliseconds m_patience;
     std::unique_ptr<RecordFile> m_lock;
 };
 
-// Appends a finished entry, unless an entry of its id is there already: its
-// program was stopped after the append and before it removed its file.
-bool AppendOnce(const fs::path& folder, std::uint64_t rotateAt, const json& entry, std::string& error)
+// The entry an entry file tells, read a line at a time.
+std::optional<json> EntryOfFile(RecordFile& file, int& error)
 {
-    LockedRecord record(folder, error);
-    if (!record.Held())
-        return false;
-    const auto entries = record.Entries(error);
-    if (!entries)
-        return false;
-    if (HoldsId(*entries, IdOf(entry)))
-        return true;
-    return record.Append(entry, rotateAt, error);
+    const std::optional<std::uint64_t> size = file.Size(error);
+    if (!size)
+        return std::nullopt;
+    EntryBuilder entry(kEntryBound);
+    if (!ForEachLine(
+            file, *size, kLineBound,
+            [&](std::string_view line) {
+                entry.Add(line);
+                return true;
+            },
+            error))
+        return std::nullopt;
+    error = 0;
+    return entry.Entry();
 }
 
 } // namespace
@@ -169,37 +208,44 @@ std::vector<json> ParseEntries(std::string_view text)
 
 std::optional<json> EntryOfEntryFile(std::string_view text)
 {
-    const std::vector<json> lines = ParseEntries(text);
-    if (lines.empty() || !lines.front().contains("id"))
-        return std::nullopt;
-    json entry = lines.front();
-    json log = json::array();
-    json outcome = kInterrupted;
-    for (auto line = lines.begin() + 1; line != lines.end(); ++line) {
-        if (line->contains("line") || line->contains("box")) {
-            log.push_back(*line);
-        } else if (line->contains("removed")) {
-            const auto shown = std::find_if(log.rbegin(), log.rend(), [](const json& item) {
-                return item.contains("line") && !item.contains("until");
-            });
-            if (shown != log.rend())
-                (*shown)["until"] = line->value("at", json());
-        } else if (const auto set = line->find("set"); set != line->end() && set->is_object()) {
-            // The entry's own keys stay its own.
-            for (const auto& [key, value] : set->items())
-                if (key != "id" && key != "log" && key != "outcome")
-                    entry[key] = value;
-        } else if (line->contains("outcome")) {
-            outcome = (*line)["outcome"];
-        }
+    EntryBuilder entry(kEntryBound);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        entry.Add(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
-    entry["log"] = std::move(log);
-    entry["outcome"] = std::move(outcome);
-    return entry;
+    return entry.Entry();
 }
 
-UpgradeRecord::UpgradeRecord(fs::path folder, std::uint64_t rotateAt)
-    : m_folder(std::move(folder)), m_rotateAt(rotateAt)
+bool RecordSnapshot::ForEachEntry(const std::function<bool(const json&)>& entry, std::string& error) const
+{
+    try {
+        for (const Part& part : m_parts) {
+            bool more = true;
+            int code = 0;
+            const bool read = ForEachLine(
+                *part.file, part.size, kLineBound,
+                [&](std::string_view line) {
+                    const json value = json::parse(line, nullptr, false);
+                    return !value.is_object() || (more = entry(value));
+                },
+                code);
+            if (!read) {
+                error = Said("cannot read", part.path, code);
+                return false;
+            }
+            if (!more)
+                return true;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+UpgradeRecord::UpgradeRecord(fs::path folder, std::uint64_t rotateAt, std::chrono::milliseconds patience)
+    : m_folder(std::move(folder)), m_rotateAt(rotateAt), m_patience(patience)
 {
 }
 
@@ -208,30 +254,39 @@ UpgradeRecord::~UpgradeRecord() = default;
 std::unique_ptr<RecordedUpgrade> UpgradeRecord::Begin(const json& entry, std::string& error)
 {
     try {
-        std::error_code ec;
-        fs::create_directories(m_folder, ec);
-        if (ec) {
-            error = "cannot create " + Utf8FromPath(m_folder) + ": " + ec.message();
+        int code = 0;
+        if (!CreateRecordFolder(m_folder, code)) {
+            error = Said("cannot create", m_folder, code);
             return nullptr;
         }
         // Under the record's lock, so that CloseInterrupted never sees the
         // file before it holds its first line and is locked by its writer.
-        LockedRecord record(m_folder, error);
+        LockedRecord record(m_folder, m_patience, error);
         if (!record.Held())
             return nullptr;
-        const std::string id = NewId();
-        const fs::path path = m_folder / (kEntryFilePrefix + id + ".jsonl");
-        int code = 0;
-        std::unique_ptr<RecordFile> file = RecordFile::Open(path, RecordFile::Lock::Wait, code);
-        json begun = {{"id", id}};
-        begun.update(entry);
-        if (!file || !file->Append(Line(begun), code)) {
-            error = Said("cannot write", path, code);
-            file.reset();
-            RemoveRecordFile(path, code);
-            return nullptr;
+        // A file of the same name is no entry of this program's: another id.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::string id = NewId();
+            const fs::path path = m_folder / (kEntryFilePrefix + id + ".jsonl");
+            std::unique_ptr<RecordFile> file =
+                RecordFile::Open(path, RecordFile::Opening::NewEntry, std::chrono::milliseconds(0), code);
+            if (!file && IsTakenName(code))
+                continue;
+            json begun = {{"id", id}};
+            begun.update(entry);
+            const std::string line = Line(begun);
+            if (!file || !file->Append(line, code)) {
+                error = Said("cannot write", path, code);
+                if (file) {
+                    file.reset();
+                    RemoveRecordFile(path, code);
+                }
+                return nullptr;
+            }
+            return std::unique_ptr<RecordedUpgrade>(new RecordedUpgrade(*this, id, path, std::move(file), line.size()));
         }
-        return std::unique_ptr<RecordedUpgrade>(new RecordedUpgrade(m_folder, m_rotateAt, id, path, std::move(file)));
+        error = "cannot make an entry file in " + Utf8FromPath(m_folder) + ": every name drawn is taken";
+        return nullptr;
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;
@@ -240,70 +295,100 @@ std::unique_ptr<RecordedUpgrade> UpgradeRecord::Begin(const json& entry, std::st
 
 int UpgradeRecord::CloseInterrupted(std::string& error)
 {
-    const std::vector<fs::path> files = RecordFilesStartingWith(m_folder, kEntryFilePrefix);
-    if (files.empty())
-        return 0;
-    // The record's lock first, then each entry file's without waiting: a
-    // program finishing its entry holds its file, then waits for the
-    // record's lock, so the other order would wait for each other.
-    LockedRecord record(m_folder, error);
-    if (!record.Held())
-        return -1;
-    int closed = 0;
-    for (const fs::path& path : files) {
-        int code = 0;
-        // Held: its program is still writing it.
-        const std::unique_ptr<RecordFile> file = RecordFile::Open(path, RecordFile::Lock::Try, code);
-        if (!file) {
-            if (code != 0) {
-                error = Said("cannot open", path, code);
-                return -1;
-            }
-            continue;
-        }
-        const std::optional<std::string> text = file->ReadAll(code);
-        if (!text) {
-            error = Said("cannot read", path, code);
+    try {
+        const std::vector<fs::path> files = RecordFilesStartingWith(m_folder, kEntryFilePrefix);
+        if (files.empty())
+            return 0;
+        // The record's lock first, then each entry file's without waiting: a
+        // program finishing its entry holds its file, then waits for the
+        // record's lock, so the other order would wait for each other.
+        LockedRecord record(m_folder, m_patience, error);
+        if (!record.Held())
             return -1;
-        }
-        try {
+        int closed = 0;
+        std::string passedOver;
+        const auto passOver = [&](const std::string& what) {
+            if (passedOver.empty())
+                passedOver = what;
+        };
+        for (const fs::path& path : files) {
+            int code = 0;
+            const std::unique_ptr<RecordFile> file =
+                RecordFile::Open(path, RecordFile::Opening::Entry, std::chrono::milliseconds(0), code);
+            // Held: its program is still writing it. Missing: another
+            // program closed it since the folder was listed.
+            if (!file) {
+                if (code != 0 && !IsMissingFile(code))
+                    passOver(Said("cannot open", path, code));
+                continue;
+            }
+            const std::optional<json> entry = EntryOfFile(*file, code);
+            if (code != 0) {
+                passOver(Said("cannot read", path, code));
+                continue;
+            }
             // A file without its first line holds no entry: its program
             // stopped before it began one.
-            if (const std::optional<json> entry = EntryOfEntryFile(*text)) {
-                const auto entries = record.Entries(error);
-                if (!entries)
-                    return -1;
-                if (!HoldsId(*entries, IdOf(*entry)) && !record.Append(*entry, m_rotateAt, error))
+            if (entry) {
+                const std::string line = Line(*entry);
+                const std::optional<bool> held = record.Holds(line, error);
+                if (!held || (!*held && !record.Append(line, m_rotateAt, error)))
                     return -1;
                 ++closed;
             }
-        } catch (const std::exception& e) {
-            error = e.what();
-            return -1;
+            if (!RemoveRecordFile(path, code))
+                passOver(Said("cannot remove", path, code));
         }
-        if (!RemoveRecordFile(path, code)) {
-            error = Said("cannot remove", path, code);
-            return -1;
-        }
+        error = passedOver;
+        return closed;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return -1;
     }
-    return closed;
+}
+
+std::optional<RecordSnapshot> UpgradeRecord::Snapshot(std::string& error)
+{
+    try {
+        std::error_code ec;
+        if (!fs::exists(m_folder, ec))
+            return RecordSnapshot{};
+        LockedRecord record(m_folder, m_patience, error);
+        if (!record.Held())
+            return std::nullopt;
+        std::optional<std::vector<RecordSnapshot::Part>> parts = record.Parts(error);
+        if (!parts)
+            return std::nullopt;
+        RecordSnapshot snapshot;
+        snapshot.m_parts = std::move(*parts);
+        return snapshot;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
 }
 
 std::optional<std::vector<json>> UpgradeRecord::Entries(std::string& error)
 {
-    std::error_code ec;
-    if (!fs::exists(m_folder, ec))
-        return std::vector<json>{};
-    LockedRecord record(m_folder, error);
-    if (!record.Held())
+    const std::optional<RecordSnapshot> snapshot = Snapshot(error);
+    if (!snapshot)
         return std::nullopt;
-    return record.Entries(error);
+    std::vector<json> entries;
+    const bool read = snapshot->ForEachEntry(
+        [&](const json& entry) {
+            entries.push_back(entry);
+            return true;
+        },
+        error);
+    if (!read)
+        return std::nullopt;
+    return entries;
 }
 
-RecordedUpgrade::RecordedUpgrade(fs::path folder, std::uint64_t rotateAt, std::string id, fs::path path,
-                                 std::unique_ptr<RecordFile> file)
-    : m_folder(std::move(folder)), m_rotateAt(rotateAt), m_id(std::move(id)), m_path(std::move(path)),
-      m_file(std::move(file))
+RecordedUpgrade::RecordedUpgrade(const UpgradeRecord& record, std::string id, fs::path path,
+                                 std::unique_ptr<RecordFile> file, std::uint64_t size)
+    : m_folder(record.m_folder), m_rotateAt(record.m_rotateAt), m_patience(record.m_patience), m_id(std::move(id)),
+      m_path(std::move(path)), m_file(std::move(file)), m_size(size)
 {
 }
 
@@ -321,37 +406,54 @@ double Rounded(double seconds)
 
 bool RecordedUpgrade::AddLine(std::string_view line, double seconds, std::string& error)
 {
-    return Append(json{{"at", Rounded(seconds)}, {"line", std::string(line)}}, error);
+    return AppendItem(json{{"at", Rounded(seconds)}, {"line", std::string(line)}}, error);
 }
 
 bool RecordedUpgrade::RemoveLine(double seconds, std::string& error)
 {
-    return Append(json{{"at", Rounded(seconds)}, {"removed", true}}, error);
+    return AppendItem(json{{"at", Rounded(seconds)}, {"removed", true}}, error);
 }
 
 bool RecordedUpgrade::AddBox(std::string_view text, std::string_view caption, double seconds, std::string& error)
 {
-    return Append(json{{"at", Rounded(seconds)}, {"box", std::string(text)}, {"caption", std::string(caption)}}, error);
+    return AppendItem(json{{"at", Rounded(seconds)}, {"box", std::string(text)}, {"caption", std::string(caption)}},
+                      error);
 }
 
 bool RecordedUpgrade::AddFields(const json& fields, std::string& error)
 {
-    return Append(json{{"set", fields}}, error);
+    return AppendItem(json{{"set", fields}}, error);
 }
 
-bool RecordedUpgrade::Append(const json& item, std::string& error)
+bool RecordedUpgrade::AppendItem(const json& item, std::string& error)
 {
     if (!m_file)
         return false;
     try {
-        int code = 0;
-        if (m_file->Append(Line(item), code))
+        const std::string line = Line(item);
+        if (m_size + line.size() <= kEntryBound)
+            return Append(line, error);
+        // The entry stays in the record with what it holds, and says that
+        // its story goes on beyond it.
+        if (m_full)
             return true;
-        error = Said("cannot write", m_path, code);
+        m_full = true;
+        return Append(Line(json{{"set", {{"incomplete", true}}}}), error);
     } catch (const std::exception& e) {
         error = e.what();
+        return false;
     }
-    return false;
+}
+
+bool RecordedUpgrade::Append(const std::string& line, std::string& error)
+{
+    int code = 0;
+    if (!m_file->Append(line, code)) {
+        error = Said("cannot write", m_path, code);
+        return false;
+    }
+    m_size += line.size();
+    return true;
 }
 
 bool RecordedUpgrade::Finish(std::string_view outcome, std::string& error)
@@ -359,20 +461,20 @@ bool RecordedUpgrade::Finish(std::string_view outcome, std::string& error)
     if (!m_file)
         return false;
     try {
-        int code = 0;
         // The outcome first: a program stopped before the entry reaches the
         // record leaves it whole for the next one to move.
-        if (!m_file->Append(Line(json{{"outcome", std::string(outcome)}}), code)) {
-            error = Said("cannot write", m_path, code);
+        if (!Append(Line(json{{"outcome", std::string(outcome)}}), error))
             return false;
-        }
-        const std::optional<std::string> text = m_file->ReadAll(code);
-        const std::optional<json> entry = text ? EntryOfEntryFile(*text) : std::nullopt;
+        int code = 0;
+        const std::optional<json> entry = EntryOfFile(*m_file, code);
         if (!entry) {
             error = Said("cannot read", m_path, code);
             return false;
         }
-        if (!AppendOnce(m_folder, m_rotateAt, *entry, error))
+        // No look for the entry in the record: its file has been this
+        // program's alone, so that no other program can have moved it there.
+        LockedRecord record(m_folder, m_patience, error);
+        if (!record.Held() || !record.Append(Line(*entry), m_rotateAt, error))
             return false;
         // Removed while still held, so that no other program takes the file
         // for an interrupted entry between the two.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ inline constexpr const char* kEntryFilePrefix = "entry-";
 // The record is rotated before an append would take it past this size,
 // keeping one older file: two record files hold thousands of upgrades.
 inline constexpr std::uint64_t kRotateAt = 4u << 20;
+// An entry's file takes log lines, boxes and fields up to this size; past
+// it the entry keeps its outcome and says "incomplete": true. A log of many
+// thousand lines fits; a runaway one cannot grow the record without end.
+inline constexpr std::uint64_t kEntryBound = 1u << 20;
 
 inline constexpr const char* kInterrupted = "interrupted";
 
@@ -49,18 +54,41 @@ std::string UtcTime(std::chrono::system_clock::time_point when);
 std::vector<nlohmann::ordered_json> ParseEntries(std::string_view text);
 
 // The entry that an entry file's text tells: its first line, the entry as
-// begun, then one line per log item ({"at","line"} or {"at","box",
+// begun (an object with its "id"), then one line per log item ({"at","line"} or {"at","box",
 // "caption"}), per line taken off the log again ({"at","removed"}: the last
 // line still shown gets "until"), per fields learnt on the way ({"set":
 // {...}}, merged into the entry), and the outcome once known. None when the
-// first line is no object; an entry without an outcome is "interrupted".
+// first line is no object with an id; an entry without an outcome is
+// "interrupted". Past kEntryBound of items, the rest of its log and fields
+// are left out and the entry says "incomplete": true.
 std::optional<nlohmann::ordered_json> EntryOfEntryFile(std::string_view text);
 
 class RecordedUpgrade;
 
+// The record as it stood when it was taken, to be read any number of times
+// in bounded memory while other programs go on writing it.
+class RecordSnapshot {
+public:
+    // Calls `entry` with each entry, oldest first, until it returns false.
+    // False when a file could not be read.
+    bool ForEachEntry(const std::function<bool(const nlohmann::ordered_json&)>& entry, std::string& error) const;
+
+    // One of the record's files, open, and its length when it was taken.
+    struct Part {
+        std::filesystem::path path;
+        std::shared_ptr<RecordFile> file;
+        std::uint64_t size = 0;
+    };
+
+private:
+    friend class UpgradeRecord;
+    std::vector<Part> m_parts;
+};
+
 class UpgradeRecord {
 public:
-    explicit UpgradeRecord(std::filesystem::path folder, std::uint64_t rotateAt = kRotateAt);
+    explicit UpgradeRecord(std::filesystem::path folder, std::uint64_t rotateAt = kRotateAt,
+                           std::chrono::milliseconds patience = kLockPatience);
     ~UpgradeRecord();
     UpgradeRecord(const UpgradeRecord&) = delete;
     UpgradeRecord& operator=(const UpgradeRecord&) = delete;
@@ -72,16 +100,24 @@ public:
     std::unique_ptr<RecordedUpgrade> Begin(const nlohmann::ordered_json& entry, std::string& error);
 
     // Closes into the record the entries whose programs ended without
-    // finishing them. How many; -1 when the record cannot be written.
+    // finishing them. How many; -1 when the record cannot be written. An
+    // entry file that cannot be opened or read (another user's, a folder of
+    // that name) is passed over and the rest are closed: `error` then says
+    // the first such trouble.
     int CloseInterrupted(std::string& error);
 
-    // Every entry, oldest first. None when the record cannot be read; an
-    // empty list when it holds nothing yet.
+    // The record's files as they are now. None when they cannot be opened;
+    // an empty one when the record holds nothing yet.
+    std::optional<RecordSnapshot> Snapshot(std::string& error);
+
+    // Every entry, oldest first, all at once: for records known to be small.
     std::optional<std::vector<nlohmann::ordered_json>> Entries(std::string& error);
 
 private:
+    friend class RecordedUpgrade;
     std::filesystem::path m_folder;
     std::uint64_t m_rotateAt;
+    std::chrono::milliseconds m_patience;
 };
 
 // An entry being written. Its file stays locked while the object lives, so
@@ -117,15 +153,20 @@ public:
 
 private:
     friend class UpgradeRecord;
-    bool Append(const nlohmann::ordered_json& item, std::string& error);
-    RecordedUpgrade(std::filesystem::path folder, std::uint64_t rotateAt, std::string id, std::filesystem::path path,
-                    std::unique_ptr<RecordFile> file);
+    // An item of the entry; past kEntryBound, left out and the entry marked.
+    bool AppendItem(const nlohmann::ordered_json& item, std::string& error);
+    bool Append(const std::string& line, std::string& error);
+    RecordedUpgrade(const UpgradeRecord& record, std::string id, std::filesystem::path path,
+                    std::unique_ptr<RecordFile> file, std::uint64_t size);
 
     std::filesystem::path m_folder;
     std::uint64_t m_rotateAt;
+    std::chrono::milliseconds m_patience;
     std::string m_id;
     std::filesystem::path m_path;
     std::unique_ptr<RecordFile> m_file; // none once finished or abandoned
+    std::uint64_t m_size;               // of its file
+    bool m_full = false;                // the file reached kEntryBound
 };
 
 } // namespace record

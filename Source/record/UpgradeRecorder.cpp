@@ -19,7 +19,9 @@ void UpgradeRecorder::CloseInterrupted()
     if (m_record.Folder().empty())
         return;
     std::string error;
-    if (m_record.CloseInterrupted(error) < 0)
+    // Also when some were passed over: they stay out of the record until
+    // their trouble is mended.
+    if (m_record.CloseInterrupted(error) < 0 || !error.empty())
         Trouble(error);
 }
 

@@ -1,0 +1,51 @@
+#include "record/RecordLines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace record {
+
+bool ForEachLine(RecordFile& file, std::uint64_t end, std::size_t bound,
+                 const std::function<bool(std::string_view)>& line, int& error)
+{
+    std::vector<char> buffer(64 * 1024);
+    std::string pending;
+    bool tooLong = false;
+    for (std::uint64_t at = 0; at < end;) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - at));
+        const std::optional<std::size_t> got = file.ReadAt(at, buffer.data(), wanted, error);
+        if (!got)
+            return false;
+        if (*got == 0)
+            break; // shorter than it was: cut by another program
+        at += *got;
+        std::string_view part(buffer.data(), *got);
+        while (!part.empty()) {
+            const auto* newline = static_cast<const char*>(std::memchr(part.data(), '\n', part.size()));
+            const std::size_t length = newline ? static_cast<std::size_t>(newline - part.data()) : part.size();
+            if (!tooLong && pending.size() + length > bound) {
+                tooLong = true;
+                // The memory it took goes back: one long line must not keep
+                // its size for the rest of the file.
+                std::string().swap(pending);
+            }
+            if (!tooLong)
+                pending.append(part.data(), length);
+            if (!newline)
+                break;
+            part.remove_prefix(length + 1);
+            const bool wasTooLong = tooLong;
+            tooLong = false;
+            if (!wasTooLong && !line(pending))
+                return true;
+            pending.clear();
+        }
+    }
+    if (!tooLong && !pending.empty())
+        line(pending);
+    return true;
+}
+
+} // namespace record
