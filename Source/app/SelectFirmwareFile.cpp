@@ -23,7 +23,7 @@ bool KelUpgraderDlg::SelectFirmwareFile()
     fs::current_path(full.parent_path(), ec);
     if (ec) {
         m_fileName.clear();
-        ShowMessage(m_ui, *ImageRefusalText(ImageCheck::Unreadable), std::string("JtKzUpgrader Error"), Mb::kIconError);
+        ShowMessage(Ui(), *ImageRefusalText(ImageCheck::Unreadable), std::string("JtKzUpgrader Error"), Mb::kIconError);
         return false;
     }
     LoadFileInfo();
@@ -38,7 +38,7 @@ void KelUpgraderDlg::LoadFileInfo()
     const ImageCheck check = LoadImageInfo(PathFromUtf8(m_fileName), m_fileInfo);
     if (const std::optional<std::string> refusal = ImageRefusalText(check)) {
         m_fileName.clear();
-        ShowMessage(m_ui, *refusal, std::string("JtKzUpgrader Error"), Mb::kIconError);
+        ShowMessage(Ui(), *refusal, std::string("JtKzUpgrader Error"), Mb::kIconError);
     }
 }
 

@@ -234,6 +234,98 @@ TEST_F(RecordCommandTest, ImageGoneBeforeTheWorkerIsInTheEntry)
     EXPECT_EQ(Journal(entry), Shown());
 }
 
+struct RefusedImageCase {
+    const char* name;
+    // Makes the file in the image's folder and gives the path the user chooses.
+    std::function<fs::path(const fs::path& folder)> make;
+    ImageCheck refusal;
+};
+
+void PrintTo(const RefusedImageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedImageRecordTest : public RecordCommandTest, public ::testing::WithParamInterface<RefusedImageCase> {};
+
+// On the drive path the entry has begun before the image is chosen: the box
+// that refuses it is the entry's reason for the refusal.
+TEST_P(RefusedImageRecordTest, RefusalBoxIsInTheEntry)
+{
+    const RefusedImageCase& c = GetParam();
+    const auto device = Attach(dir.Path(), SimulatedDevice::Start::Bootloader);
+    ui.fileAnswers = {c.make(dir / "pc").string()};
+    Upgrade();
+    const Events shown = Shown();
+    ASSERT_NE(std::find(shown.begin(), shown.end(), "[box] JtKzUpgrader Error: " + *ImageRefusalText(c.refusal)),
+              shown.end());
+    const json entry = LastEntry();
+    EXPECT_EQ(entry["outcome"], "refused");
+    EXPECT_EQ(Journal(entry), shown);
+}
+
+fs::path Image(const fs::path& file, const ImageSpec& spec)
+{
+    EXPECT_TRUE(WriteImage(file, spec));
+    return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RefusedImageRecordTest,
+    ::testing::Values(RefusedImageCase{"BadSignature",
+                                       [](const fs::path& f) {
+                                           ImageSpec spec = kNewImage;
+                                           spec.validMagic = false;
+                                           return Image(f / "KZ.BIN", spec);
+                                       },
+                                       ImageCheck::BadSignature},
+                      RefusedImageCase{"TooBig",
+                                       [](const fs::path& f) {
+                                           ImageSpec spec = kNewImage;
+                                           spec.size = kMaxImageSize + 1;
+                                           return Image(f / "KZ.BIN", spec);
+                                       },
+                                       ImageCheck::TooBig},
+                      RefusedImageCase{"AFolder",
+                                       [](const fs::path& f) {
+                                           fs::create_directory(f / "KZ.BIN");
+                                           return f / "KZ.BIN";
+                                       },
+                                       ImageCheck::Unreadable},
+                      // Its folder cannot be entered, so the image could not be opened by name.
+                      RefusedImageCase{"FolderGone", [](const fs::path& f) { return f / "gone" / "KZ.BIN"; },
+                                       ImageCheck::Unreadable}),
+    [](const ::testing::TestParamInfo<RefusedImageCase>& info) { return std::string(info.param.name); });
+
+// Open is no part of an Upgrade command: a refusal it shows as soon as the
+// command's last line is out stays out of the command's entry, which its
+// worker has yet to finish then.
+TEST_F(RecordCommandTest, OpenAfterTheLastLineLeavesTheEntryAlone)
+{
+    const auto device = Attach(dir.Path(), SimulatedDevice::Start::Bootloader);
+    const fs::path refused = dir / "pc" / "REFUSED.BIN";
+    ImageSpec spec = kNewImage;
+    spec.validMagic = false;
+    ASSERT_TRUE(WriteImage(refused, spec));
+    onLine = [&](const std::string& line) {
+        if (line.empty()) {
+            ui.fileAnswers = {refused.string()};
+            dlg.OnOpen();
+        }
+    };
+    ui.fileAnswers = {image.string()};
+    ui.compareAnswers = {kIdOk};
+    Upgrade();
+    const std::string openBox = "[box] JtKzUpgrader Error: " + *ImageRefusalText(ImageCheck::BadSignature);
+    Events shown = Shown();
+    const auto open = std::find(shown.begin(), shown.end(), openBox);
+    ASSERT_NE(open, shown.end());
+    shown.erase(open);
+    const json entry = LastEntry();
+    EXPECT_EQ(entry["outcome"], "succeeded");
+    EXPECT_EQ(Journal(entry), shown);
+}
+
 // A window of no toolkit that, as each line reaches it, reads the entry
 // file as a program looking at the record after a crash would find it.
 class EntryReadingWindow : public WindowPrimitives {
