@@ -80,12 +80,15 @@ void KelUpgraderDlg::RecordImage()
     if (!m_recording || m_fileName.empty())
         return;
     const std::filesystem::path path = PathFromUtf8(m_filePath.empty() ? m_fileName : m_filePath);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
     json image = Versions(m_fileInfo);
     image["file"] = m_fileName;
+    std::error_code ec;
     image["path"] = Utf8FromPath(std::filesystem::absolute(path, ec));
-    image["size"] = ec ? json(nullptr) : json(size);
+    // No size rather than a made-up one when the file cannot tell it.
+    if (!sizeError)
+        image["size"] = size;
     image["family"] = FamilyName(ReadImageFamily(path));
     const std::optional<std::string> sha256 = Sha256OfFile(path);
     image["sha256"] = sha256 ? json(*sha256) : json(nullptr);

@@ -326,6 +326,32 @@ TEST_F(RecordCommandTest, OpenAfterTheLastLineLeavesTheEntryAlone)
     EXPECT_EQ(Journal(entry), shown);
 }
 
+// Chosen by Open, gone before the command: the entry tells the image
+// without a size rather than with a made-up one.
+TEST_F(RecordCommandTest, ImageWhoseSizeCannotBeReadHasNone)
+{
+    const auto device = Attach(dir.Path(), SimulatedDevice::Start::Application);
+    ui.fileAnswers = {image.string()};
+    dlg.OnOpen();
+    ASSERT_EQ(dlg.m_fileName, image.filename().string());
+    fs::remove(image);
+    ui.portAnswers = {0};
+    Upgrade();
+    const json entry = LastEntry();
+    ASSERT_TRUE(entry.contains("image")) << entry.dump(2);
+    const json& recorded = entry["image"];
+    std::vector<std::string> keys;
+    for (const auto& item : recorded.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "crc", "timestamp", "file", "path", "family", "sha256"}))
+        << recorded.dump();
+    EXPECT_EQ(recorded["version"], "2.1.0.7");
+    EXPECT_EQ(recorded["file"], image.filename().string());
+    EXPECT_EQ(recorded["path"], fs::absolute(image).string());
+    EXPECT_EQ(recorded["family"], nullptr);
+    EXPECT_EQ(recorded["sha256"], nullptr);
+}
+
 // A window of no toolkit that, as each line reaches it, reads the entry
 // file as a program looking at the record after a crash would find it.
 class EntryReadingWindow : public WindowPrimitives {
