@@ -33,6 +33,31 @@ protected:
             file << line << "\n";
     }
 
+    // Upgrades by the drive path alone, after the five: no port, only the
+    // drive, which the program names by its folder.
+    void AppendDriveUpgrades(int count)
+    {
+        std::ofstream file(dir.Path() / record::kRecordFile, std::ios::binary | std::ios::app);
+        for (int i = 0; i < count; ++i)
+            file << R"x({"id":"drive)x" << i << R"x(","start":"2026-12-15T0)x" << i
+                 << R"x(:00:00Z","utcOffset":"+00:00","program":"jtkz-upgrader-cli","version":"1.0.2",)x"
+                 << R"x("computer":"bench","drive":{"name":"/media/bench/ZIRBootload","usbLocation":"usb2/2-1"},)x"
+                 << R"x("image":{"version":"2.1.0.7","file":"KZ_2_1_0_7.BIN"},"log":[],"outcome":"succeeded"})x"
+                 << "\n";
+    }
+
+    // The table's lines below its heading, cut to their first cells.
+    std::vector<std::string> Numbers() const
+    {
+        std::istringstream lines(out.str());
+        std::string line;
+        std::getline(lines, line);
+        std::vector<std::string> numbers;
+        while (std::getline(lines, line))
+            numbers.push_back(line.substr(0, line.find(' ')));
+        return numbers;
+    }
+
     int Run(const HistoryRequest& request)
     {
         out.str("");
@@ -92,6 +117,32 @@ TEST_F(HistoryTest, FiltersKeepEachUpgradesNumber)
     EXPECT_EQ(out.str(), "No recorded upgrade matches.\n");
 }
 
+// An upgrade by the drive path names no port: the place its drive hung at
+// finds it.
+TEST_F(HistoryTest, DeviceFindsAnUpgradeByItsDrivesUsbLocation)
+{
+    AppendDriveUpgrades(2);
+    HistoryRequest request;
+    request.device = "usb2/2-1";
+    ASSERT_EQ(Run(request), 0) << err.str();
+    EXPECT_EQ(Numbers(), (std::vector<std::string>{"6", "7"})) << out.str();
+}
+
+// From the tenth upgrade on the numbers are of two widths: they align on
+// their last digit.
+TEST_F(HistoryTest, NumbersAlignRightFromTheTenthUpgradeOn)
+{
+    AppendDriveUpgrades(5);
+    ASSERT_EQ(Run({}), 0) << err.str();
+    std::istringstream lines(out.str());
+    std::vector<std::string> starts;
+    for (std::string line; std::getline(lines, line);)
+        starts.push_back(line.substr(0, 4));
+    EXPECT_EQ(starts, (std::vector<std::string>{" #  ", " 1  ", " 2  ", " 3  ", " 4  ", " 5  ", " 6  ", " 7  ", " 8  ",
+                                                " 9  ", "10  "}))
+        << out.str();
+}
+
 TEST_F(HistoryTest, ShowPrintsOneUpgradeWhole)
 {
     ASSERT_EQ(Run({false, std::nullopt, std::nullopt, 1}), 0) << err.str();
@@ -121,6 +172,24 @@ TEST_F(HistoryTest, ShowPrintsOneUpgradeWhole)
     // As stored.
     ASSERT_EQ(Run({true, std::nullopt, std::nullopt, 3}), 0) << err.str();
     EXPECT_EQ(out.str(), std::string(kRecord[2]) + "\n");
+
+    // The newest is there to be shown as the oldest is.
+    ASSERT_EQ(Run({false, std::nullopt, std::nullopt, 5}), 0) << err.str();
+    EXPECT_EQ(out.str().substr(0, out.str().find('\n')),
+              "Upgrade 5, 2026-12-14 11:00:00 +00:00: jtkz-upgrader-cli 1.0.2 on bench");
+}
+
+// Only an entry whose program lost lines of it says so.
+TEST(History, OnlyAnEntryThatLostLinesSaysSo)
+{
+    const std::pair<bool, std::string> cases[] = {
+        {true, "Outcome: failed (the record lost some lines)\n"},
+        {false, "Outcome: failed\n"},
+    };
+    for (const auto& [incomplete, line] : cases) {
+        const std::string text = HistoryEntryText(json{{"outcome", "failed"}, {"incomplete", incomplete}}, 1);
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+    }
 }
 
 TEST_F(HistoryTest, ShowOfNoSuchUpgradeSaysWhichThereAre)
