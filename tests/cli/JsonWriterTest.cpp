@@ -18,6 +18,8 @@ TEST(JsonWriter, StringsAreEscapedAndAlwaysValid)
         {std::string("nul\0x", 5), R"("nul\u0000x")"},
         {"\x1b[K\x7f", R"("\u001b[K\u007f")"},
         {"\b\f", R"("\u0008\u000c")"},
+        // The last control character, and the first character that is none.
+        {"\x1f ", R"("\u001f ")"},
         {"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80", "\"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\""},
         // A code point past U+007F passes as it came, at either end of each
         // UTF-8 length: one cut to a lone byte would leave the line no UTF-8.
