@@ -34,6 +34,9 @@ public:
     bool Feed(std::string_view part);
     // The values as the text so far gives them, ended where it stops.
     VersionInfo Result() const;
+    // How many bytes of the text it holds between parts: a key and its value
+    // at most, however long the text.
+    std::size_t Held() const { return m_kept.size(); }
 
 private:
     struct Field {

@@ -6,10 +6,14 @@
 #include "support/FakeModalUi.h"
 #include "support/TempDir.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,23 @@ TEST_P(ParseReadmeTable, GivesTheSameResultInPartsSplitAnywhere)
         if (scan.Feed(text.substr(0, cut)))
             scan.Feed(text.substr(cut));
         EXPECT_EQ(scan.Result(), whole);
+    }
+}
+
+// Once one value is found, what the scan holds while it looks for the other
+// key is what could still be the start of that key, not the text since the
+// value found.
+TEST(ReadmeScan, HoldsNoMoreThanAKeyAndItsValueAfterOneValueIsFound)
+{
+    const std::size_t keyAndValue = std::string_view("Version  : ").size() + 7;
+    for (const char* found : {"Version  : 1.0.5.2\r\n", "CRC      : 0x1A2B\r\n"}) {
+        SCOPED_TRACE(found);
+        ReadmeScan scan;
+        ASSERT_TRUE(scan.Feed(found));
+        const std::string filler(4096, '.');
+        for (int part = 0; part < 16; ++part)
+            ASSERT_TRUE(scan.Feed(filler));
+        EXPECT_LE(scan.Held(), keyAndValue);
     }
 }
 
@@ -235,6 +256,29 @@ TEST(ReadDriveTarget, ReadsTheReadmeOnlyAsFarAsItCanMatter)
         const DriveTarget target = ReadDriveTarget(dir.Path(), [] { return std::optional<std::uint64_t>(); });
         EXPECT_EQ(target.info.version, c.version);
     }
+}
+
+// A README.HTM that ends without the CRC's key ends the scan at its end. The
+// scan runs in a child with a limit on its processor time: one that never
+// ended would fail the test rather than hold it up, and a busy machine
+// takes the child's time, not its processor time.
+TEST(ReadDriveTarget, AReadmeWithoutTheCrcIsReadToItsEnd)
+{
+    TempDir dir;
+    std::ofstream(dir.Path() / "FIRMWARE.BIN", std::ios::binary) << "image";
+    std::ofstream(dir.Path() / "README.HTM", std::ios::binary) << "<PRE>\r\nVersion  : 1.0.5.2\r\n</PRE>\r\n";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cpu{5, 6};
+        setrlimit(RLIMIT_CPU, &cpu);
+        const DriveTarget target = ReadDriveTarget(dir.Path(), [] { return std::optional<std::uint64_t>(); });
+        _exit(target.info.version == "0.0.1.0.5.2" && target.info.crc == kUnknown ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the scan did not end: " << strsignal(WTERMSIG(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the text was read otherwise";
 }
 
 } // namespace
