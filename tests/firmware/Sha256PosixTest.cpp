@@ -1,8 +1,10 @@
 #include "firmware/Sha256.h"
-#include "support/TempDir.h"
 #include "host/SystemError.h"
+#include "host/UniqueFd.h"
+#include "support/TempDir.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FifoWithoutAWriter", Fifo, kNotARegularFile},
         RefusalCase{"CharacterDevice", [](const TempDir&) { return fs::path("/dev/null"); }, kNotARegularFile}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The FIFO is refused by its name alone: an open of it, even one that did not
+// wait, would reach whatever writes to it. Every open of it is seen.
+TEST(Sha256OfFile, NeverOpensAFifo)
+{
+    const TempDir dir;
+    const fs::path path = Fifo(dir);
+    const UniqueFd opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(opens.valid());
+    ASSERT_GE(::inotify_add_watch(opens.get(), path.c_str(), IN_OPEN), 0);
+
+    bool answered = false;
+    const Outcome outcome = HashPromptly(path, answered);
+    EXPECT_TRUE(answered) << "the hash waited";
+    EXPECT_EQ(outcome.error, kNotARegularFile);
+    char events[256];
+    EXPECT_EQ(::read(opens.get(), events, sizeof events), -1) << "the FIFO was opened";
+    EXPECT_EQ(errno, EAGAIN);
+}
 
 TEST(Sha256OfFile, RefusesAFileItMayNotRead)
 {
