@@ -116,6 +116,27 @@ TEST_F(UpgradedTargetTest, PortUpAsTheDriveWentIsTheUpgradedDevices)
     EXPECT_EQ(target.Probe(), TargetAnswer::Answered) << "the device's own port taken for another device's";
 }
 
+// The drive was there when the worker looked, and the device left its
+// bootloader right after: its port, up by the next listing, was not beside
+// the drive the worker saw, and is asked once the drive is gone.
+TEST_F(UpgradedTargetTest, PortUpRightAfterTheDriveWasSeenIsTheUpgradedDevices)
+{
+    AttachDrive();
+    RacingHost racing(host);
+    UpgradedTarget target(racing, Drive().string());
+    std::unique_ptr<SimulatedTarget> upgraded;
+    racing.beforeNextListing = [&] {
+        racing.beforeNextListing = [&] {
+            DetachDrive();
+            upgraded = Device("ZIR B (COM7)", 2);
+        };
+    };
+
+    EXPECT_EQ(target.Probe(), TargetAnswer::None) << "asked beside its drive";
+    EXPECT_EQ(target.Probe(), TargetAnswer::Answered) << "the device's own port taken for another device's";
+    EXPECT_TRUE(upgraded);
+}
+
 TEST_F(UpgradedTargetTest, TwoPortsThatAppearedWithoutTheDriveAreAmbiguous)
 {
     AttachDrive();
