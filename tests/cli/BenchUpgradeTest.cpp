@@ -395,6 +395,25 @@ TEST_F(BenchUpgrade, EachDrivesOutcomeGoesToTheOneDeviceWhosePortCameBack)
     }
 }
 
+// Ctrl+C as the copies by location end, after they said they failed and
+// before any drive is tried: their outcomes stand, and no drive is upgraded
+// or announced as the way to upgrade them.
+TEST_F(BenchUpgrade, CtrlCBeforeTheDrivesAreTriedLeavesTheDevicesFailed)
+{
+    Bench({{'E', "usb1/1-1"}, {'F', "usb1/1-2"}}, {});
+    scripts["usb1/1-1"] = LosesItsDrive('E');
+    Script f = LosesItsDrive('F', 1);
+    f.push_back(Does([this] { interrupted = true; }));
+    scripts["usb1/1-2"] = f;
+    scripts["drive E"] = WritesDrive("E");
+    scripts["drive F"] = WritesDrive("F");
+
+    const Run run = Upgrade();
+    EXPECT_EQ(run.outcomes, (std::map<std::string, std::string>{{"ZIR E", "failed"}, {"ZIR F", "failed"}})) << run.out;
+    EXPECT_EQ(run.notes, Lines{});
+    EXPECT_EQ(journal, (Lines{"start usb1/1-1", "start usb1/1-2", "end usb1/1-1", "end usb1/1-2"}));
+}
+
 // Only a device whose copy ended without finding its drive is upgraded again
 // by a drive the host cannot place, and only by a bootloader drive that none
 // of the devices at a place of its own brought up.
