@@ -166,6 +166,11 @@ UpgradeOutcome KelUpgraderDlg::LastUpgrade() const
 
 bool KelUpgraderDlg::EndCommand(UpgradeOutcome outcome)
 {
+    // A path that ends once the window was closed ends because of it, even
+    // one that had its own reason: OnUpgrade then ends the command as
+    // stopped, and the record, which keeps the first outcome, must agree.
+    if (m_ended)
+        outcome = UpgradeOutcome::Stopped;
     FinishRecording(outcome);
     std::lock_guard lock(m_outcomeMutex);
     m_outcome = outcome;

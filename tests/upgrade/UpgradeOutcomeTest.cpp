@@ -254,17 +254,29 @@ TEST_F(UpgradeOutcomeRecordTest, WorkerRecordsAfterItsLastLine)
     EXPECT_STREQ(Name(dlg.LastUpgrade()), "Refused");
 }
 
+// However far the command had come, and whatever its path had decided by
+// then: the window's close is its end, in the record as in LastUpgrade.
 TEST_F(UpgradeOutcomeRecordTest, ClosedDuringTheCommandOrItsWorkerIsStopped)
 {
     using namespace std::chrono_literals;
-    for (const bool duringWorker : {false, true}) {
-        SCOPED_TRACE(duringWorker ? "during the worker" : "during the wait after the reset");
+    enum class Where { AfterTheReset, InTheWorker, InTheComparison, InTheFailureBox };
+    const struct {
+        const char* name;
+        Where where;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {"during the wait after the reset", Where::AfterTheReset, {}},
+        {"during the worker", Where::InTheWorker, {"no-restart"}},
+        // Answered Yes, but the window went meanwhile.
+        {"during the comparison", Where::InTheComparison, {}},
+        {"during the box that tells the device did not answer", Where::InTheFailureBox, {"silent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir bench;
         host.UseDirectory(bench.Path());
         std::filesystem::create_directories(bench / "pc");
-        const std::shared_ptr<void> device =
-            duringWorker ? Device(bench.Path(), SimulatedDevice::Start::Application, {"no-restart"})
-                         : Device(bench.Path(), SimulatedDevice::Start::Application);
+        const std::shared_ptr<void> device = Device(bench.Path(), SimulatedDevice::Start::Application, c.faults);
         QtKelUpgraderDlg window{host, ui};
         TempDir records;
         record::UpgradeRecorder closedRecorder(records.Path(), "upgrade_command_tests", "1.0.2", nullptr);
@@ -274,13 +286,18 @@ TEST_F(UpgradeOutcomeRecordTest, ClosedDuringTheCommandOrItsWorkerIsStopped)
         ui.fileAnswers = {image.string()};
         ui.compareAnswers = {kIdOk};
         onSleep = [&](std::chrono::milliseconds d) {
-            if (d == 8000ms && !duringWorker)
+            if (d == 8000ms && c.where == Where::AfterTheReset)
                 QMetaObject::invokeMethod(
                     &window, [&window] { window.close(); }, Qt::QueuedConnection);
         };
+        ui.onEvent = [&](const std::string& e) {
+            if ((c.where == Where::InTheComparison && e.starts_with("[compare]")) ||
+                (c.where == Where::InTheFailureBox && e.starts_with("[box]")))
+                window.close();
+        };
         QObject::connect(&window, &QtKelUpgraderDlg::LogLineAdded, [&](const QString& line) {
             lines.push_back(line.toStdString());
-            if (duringWorker && line == "Please remove power from the device.")
+            if (c.where == Where::InTheWorker && line == "Please remove power from the device.")
                 QMetaObject::invokeMethod(
                     &window, [&window] { window.close(); }, Qt::QueuedConnection);
         });
@@ -297,9 +314,11 @@ TEST_F(UpgradeOutcomeRecordTest, ClosedDuringTheCommandOrItsWorkerIsStopped)
         EXPECT_EQ(entries->at(0)["outcome"], "closed");
         std::vector<std::string> recorded;
         for (const json& item : entries->at(0)["log"])
-            recorded.push_back(item.value("line", "?"));
+            if (item.contains("line"))
+                recorded.push_back(item["line"]);
         EXPECT_EQ(recorded, lines);
         onSleep = nullptr;
+        ui.onEvent = nullptr;
         g_firstSearch = true;
     }
 }
