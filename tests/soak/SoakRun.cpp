@@ -5,11 +5,13 @@
 #include "gui/qt/DialogBuilder.h"
 #include "gui/qt/QtKelUpgraderDlg.h"
 #include "host/ForwardingHost.h"
+#include "record/UpgradeRecorder.h"
 #include "res/DialogTemplate.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/SimulatedHost.h"
 #include "soak/FaultEvidence.h"
+#include "soak/RecordCheck.h"
 #include "soak/WatchedDevice.h"
 #include "support/FakeModalUi.h"
 #include "support/TempDir.h"
@@ -298,6 +300,7 @@ public:
         Prepare();
         Play();
         Check();
+        CheckRecord();
         m_result.fault = m_draw.fault;
         m_result.outcome = Classify();
         // A run whose fault never came counts as missed, whatever came of it.
@@ -360,6 +363,9 @@ private:
             m_second->Device().PowerOff();
         if (!Is(Fault::NoDevice))
             m_upgraded = std::make_unique<WatchedDevice>(m_dir / "host", DeviceOptions(), offered);
+        // As a program starts.
+        m_recorder.CloseInterrupted();
+        m_dlg.SetRecorder(&m_recorder);
         PrepareUser();
     }
 
@@ -438,7 +444,7 @@ private:
         if (StartsWith(event, "[ports]"))
             ChoosePort(m_ui.portLists.back());
         if (Is(Fault::CloseInDialog) && m_interactions++ == m_draw.closeAtInteraction)
-            Close("closes the window during a dialog");
+            Close("closes the window during a dialog", event);
         if (StartsWith(event, "[compare]") && m_draw.atCompare)
             SpoilImage();
     }
@@ -448,15 +454,17 @@ private:
     void ChoosePort(const std::vector<std::string>& names)
     {
         const auto found = std::find(names.begin(), names.end(), kUpgradedPort);
-        if (Is(Fault::PortCancelled) || ViaDrive() || found == names.end())
-            m_ui.portAnswers = {std::nullopt};
-        else
+        m_portChosen = !Is(Fault::PortCancelled) && !ViaDrive() && found != names.end();
+        if (m_portChosen)
             m_ui.portAnswers = {static_cast<std::size_t>(found - names.begin())};
+        else
+            m_ui.portAnswers = {std::nullopt};
     }
 
     void OnLogLine(const std::string& line)
     {
         Note("[log] " + line);
+        m_shownLines.push_back(line);
         m_quiet.start();
         CheckDrive("at \"" + line + "\"");
         if (line == kRemovePower)
@@ -565,10 +573,13 @@ private:
         }
     }
 
-    void Close(const std::string& what)
+    // `dialog`: the dialog's event, for a close during it.
+    void Close(const std::string& what, const std::string& dialog = {})
     {
         if (m_dlg.HasEnded())
             return;
+        m_closedUnderWay = !Finished();
+        m_closedIn = dialog;
         Note("[user] " + what);
         for (WatchedDevice* d : {m_upgraded.get(), m_second.get()})
             if (d)
@@ -826,6 +837,69 @@ private:
             Fail(problem + " (" + when + ")");
     }
 
+    // The entry the command left in the record of upgrades, read once its
+    // end is recorded (the worker's last step comes after the commands are
+    // enabled again): one entry when the command reached a device, ending
+    // as the run did, with the lines and boxes the window showed, and no
+    // entry file left.
+    void CheckRecord()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_dlg.LastUpgrade() == UpgradeOutcome::Running && waited.elapsed() < 30000)
+            std::this_thread::sleep_for(1ms);
+        if (m_dlg.LastUpgrade() == UpgradeOutcome::Running) {
+            Fail("the command's end was never recorded");
+            return;
+        }
+        ShownCommand shown;
+        shown.lines = m_shownLines;
+        shown.left = LogLines();
+        for (const FakeModalUi::Box& box : m_ui.boxes)
+            shown.boxes.push_back(box.text);
+        shown.refusedAtComparison = Is(Fault::AnswerNo) && !m_ui.comparisons.empty();
+        shown.closedUnderWay = m_closedUnderWay;
+        shown.startedBeforeClose = StartedBeforeClose();
+        // The command reaches a device once a port and an image were chosen,
+        // or as it takes the drive path.
+        const bool closedBefore = StartsWith(m_closedIn, "[ports]") || (m_portChosen && m_closedIn == "[file]");
+        std::optional<std::vector<std::string>> outcomes;
+        if (!closedBefore) {
+            outcomes = ShownOutcomes(shown);
+            if (outcomes->empty())
+                Fail("the run shows no outcome to find in the record");
+        }
+        std::vector<std::string> entryFiles;
+        for (const std::string& name : Entries(m_recordDir))
+            if (StartsWith(name, record::kEntryFilePrefix))
+                entryFiles.push_back(name);
+        std::string error;
+        const std::optional<std::vector<nlohmann::ordered_json>> entries =
+            record::UpgradeRecord(m_recordDir).Entries(error);
+        if (!entries) {
+            Fail("the record cannot be read: " + error);
+            return;
+        }
+        for (const std::string& difference : RecordDifferences(shown, outcomes, *entries, entryFiles))
+            Fail(difference);
+        std::lock_guard lock(m_mutex);
+        for (const std::string& trouble : m_recordTroubles)
+            m_result.failures.push_back("the record could not be kept: " + trouble);
+    }
+
+    // The upgraded device started the image before the user asked to close
+    // the window, and was asked afterwards by a step then under way.
+    bool StartedBeforeClose()
+    {
+        const std::vector<std::string> story = Story();
+        const auto asked = std::find_if(story.begin(), story.end(), [](const std::string& line) {
+            return StartsWith(line, "[user] closes the window") || StartsWith(line, "[user] gives up");
+        });
+        const auto close = std::find(asked, story.end(), "[user] nothing more may reach a device");
+        const auto started = std::find(story.begin(), asked, "[device] started application " + m_expectedVersion);
+        return started != close && std::find(started, close, "[device] received info request") != close;
+    }
+
     struct Snapshot {
         std::optional<std::vector<char>> readme;
         std::optional<std::vector<char>> notes;
@@ -897,12 +971,23 @@ private:
     SimulatedHost m_host; // the soak's own questions go here, past the story
     NotingHost m_programHost{m_host, [this](const std::string& line) { Note(line); }};
     FakeModalUi m_ui;
+    // Each run's own record, which outlives the window as a program's does.
+    const fs::path m_recordDir = m_dir / "record";
+    std::vector<std::string> m_recordTroubles; // under m_mutex: the worker's thread tells them too
+    record::UpgradeRecorder m_recorder{m_recordDir, "upgrade_soak", "soak", [this](const std::string& trouble) {
+                                           std::lock_guard lock(m_mutex);
+                                           m_recordTroubles.push_back(trouble);
+                                       }};
     QtKelUpgraderDlg m_dlg{m_programHost, m_ui};
     std::thread m_vanish;
 
     int m_interactions = 0;
     bool m_secondPlugged = false;
-    QElapsedTimer m_quiet; // since the log last changed
+    bool m_portChosen = false;
+    std::vector<std::string> m_shownLines; // every line the log showed, in order
+    bool m_closedUnderWay = false;
+    std::string m_closedIn; // the dialog's event, for a close during one
+    QElapsedTimer m_quiet;  // since the log last changed
     bool m_gaveUp = false;
     bool m_succeeded = false;
     bool m_failed = false;
