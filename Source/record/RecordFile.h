@@ -59,6 +59,11 @@ public:
 
     // Up to `size` bytes from `offset` into `buffer`: how many; 0 at the end.
     virtual std::optional<std::size_t> ReadAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) = 0;
+
+    // Where the first bytes the disk holds at or after `offset` begin: the
+    // holes of a sparse file hold zeros, never a line end, and need not be
+    // read. `offset` itself where the system cannot tell.
+    virtual std::uint64_t DataFrom(std::uint64_t offset) = 0;
 };
 
 // Whether `error`, from Open, says that the file is not there.

@@ -76,6 +76,19 @@ public:
         }
     }
 
+    std::uint64_t DataFrom(std::uint64_t offset) override
+    {
+        const off_t data = ::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_DATA);
+        if (data >= 0)
+            return static_cast<std::uint64_t>(data);
+        // ENXIO: nothing but a hole up to the end.
+        if (errno == ENXIO) {
+            int error = 0;
+            return Size(error).value_or(offset);
+        }
+        return offset;
+    }
+
 private:
     // Whether the file's last byte is no line end; none when it cannot tell.
     std::optional<bool> EndsInPartOfALine(int& error)

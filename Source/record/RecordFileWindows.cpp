@@ -72,6 +72,10 @@ public:
         return got;
     }
 
+    // Sparse record files come from other hands only; reading their holes
+    // takes time, never memory.
+    std::uint64_t DataFrom(std::uint64_t offset) override { return offset; }
+
 private:
     static bool Failed(int& error)
     {

@@ -14,6 +14,13 @@ bool ForEachLine(RecordFile& file, std::uint64_t end, std::size_t bound,
     std::string pending;
     bool tooLong = false;
     for (std::uint64_t at = 0; at < end;) {
+        // A hole that alone takes the line past its bound is passed whole.
+        if (const std::uint64_t data = std::min(file.DataFrom(at), end); data - at > bound - pending.size()) {
+            tooLong = true;
+            std::string().swap(pending);
+            at = data;
+            continue;
+        }
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - at));
         const std::optional<std::size_t> got = file.ReadAt(at, buffer.data(), wanted, error);
         if (!got)

@@ -99,6 +99,8 @@ protected:
                const std::function<void(QProcess&, const std::string&)>& watch = {})
     {
         QProcess cli;
+        if (childLimits)
+            cli.setChildProcessModifier(childLimits);
         cli.start(JTKZ_CLI, Args(args) + Args({"--host", host.string(), "--time-scale", cliScale}));
         EXPECT_TRUE(cli.waitForStarted());
         cli.closeWriteChannel();
@@ -128,7 +130,8 @@ protected:
     fs::path image = dir / "KZ_2_1_0_7.BIN";
     QProcess zirsim;
     std::string played;
-    std::string cliScale = kScale; // the program's; zirsim's stays kScale
+    std::string cliScale = kScale;     // the program's; zirsim's stays kScale
+    std::function<void()> childLimits; // run in each program started, before it starts
 };
 
 } // namespace cli_bench

@@ -2,9 +2,9 @@
 // zirsim's devices: what it holds after each way an upgrade ends, after the
 // program was killed on its way, after a bench of sixteen, and that a record
 // that cannot be written changes nothing of the upgrade.
+#include "host/SystemError.h"
 #include "record/UpgradeRecord.h"
 #include "support/PrivateMounts.h"
-#include "host/SystemError.h"
 
 #include "CliBenchFixture.h"
 
@@ -12,6 +12,8 @@
 #include <csignal>
 #include <fstream>
 #include <set>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,8 @@ protected:
         if (args.front() != "history")
             return CliBench::Cli(args, watch);
         QProcess cli;
+        if (childLimits)
+            cli.setChildProcessModifier(childLimits);
         cli.start(JTKZ_CLI, Args(args));
         EXPECT_TRUE(cli.waitForFinished(60000));
         return {cli.exitCode(), cli.readAllStandardOutput().toStdString(), cli.readAllStandardError().toStdString()};
@@ -359,6 +363,46 @@ TEST_F(RecordBench, UnwritableStateFolderChangesNothingOfTheUpgrade)
         EXPECT_TRUE(Contains(troubles[0], f.error)) << troubles[0];
         ::umount2(state.c_str(), MNT_DETACH);
     }
+}
+
+// A record grown past every bound: gigabytes of a sparse file glued to its
+// last line, and an entry file of a gibibyte left behind. In a gibibyte of
+// address space, history answers and an upgrade beside it is recorded.
+TEST_F(RecordBench, AHugeRecordAndEntryFileTakeBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit in the address-space limit";
+#endif
+    Replay({}, 1, 0);
+    ASSERT_EQ(Cli({"upgrade", image.string(), "--yes"}).status, 0);
+    const fs::path recordFile = State() / record::kRecordFile;
+    fs::resize_file(recordFile, fs::file_size(recordFile) + (std::uint64_t{3} << 30));
+    const fs::path entryFile = State() / "entry-huge.jsonl";
+    std::ofstream(entryFile, std::ios::binary) << R"x({"id":"huge","port":{"name":"ZIR Virtual Port (COM6)"}})x"
+                                               << "\n";
+    fs::resize_file(entryFile, std::uint64_t{1} << 30);
+    childLimits = [] {
+        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+    };
+
+    const CliRun first = Cli({"history", "--last", "1"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    ASSERT_EQ(SplitLines(first.out).size(), 2u) << first.out;
+    EXPECT_TRUE(SplitLines(first.out)[1].starts_with("2  ")) << first.out;
+    EXPECT_TRUE(SplitLines(first.out)[1].ends_with("interrupted")) << first.out;
+
+    Replay({}, 1, 0);
+    const CliRun upgrade = Cli({"upgrade", image.string(), "--yes"});
+    EXPECT_EQ(upgrade.status, 0) << upgrade.err;
+    EXPECT_EQ(upgrade.err, "");
+    const CliRun last = Cli({"history", "--last", "1"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    ASSERT_EQ(SplitLines(last.out).size(), 2u) << last.out;
+    EXPECT_TRUE(SplitLines(last.out)[1].starts_with("3  ")) << last.out;
+    EXPECT_TRUE(SplitLines(last.out)[1].ends_with("succeeded")) << last.out;
+    EXPECT_FALSE(fs::exists(entryFile));
 }
 
 } // namespace
