@@ -6,7 +6,7 @@
 #include "support/FakeModalUi.h"
 #include "support/TempDir.h"
 
-#include <cstring>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -277,7 +277,9 @@ TEST(ReadDriveTarget, AReadmeWithoutTheCrcIsReadToItsEnd)
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the scan did not end: " << strsignal(WTERMSIG(status));
+    ASSERT_TRUE(WIFEXITED(status)) << (WTERMSIG(status) == SIGXCPU
+                                           ? std::string("the scan did not end")
+                                           : "the scan ended by signal " + std::to_string(WTERMSIG(status)));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the text was read otherwise";
 }
 
