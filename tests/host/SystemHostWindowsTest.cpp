@@ -169,7 +169,8 @@ TEST_F(WindowsHostTest, PortsAreNamedAfterTheirBusReportedDescriptionToo)
         const char* description; // none: the device reported none
         const char* id;
         const char* productName;
-        const char* listedAs; // by the program's port list; none: not its port
+        const char* listedAs;       // by the program's port list; none: not its port
+        bool ofAnotherType = false; // the description is no string property
     };
     const Case cases[] = {
         {"USB Serial Device (COM7)", "ZIR Virtual Port", "7", "ZIR Virtual Port (COM7)", "ZIR Virtual Port (COM7)"},
@@ -177,13 +178,16 @@ TEST_F(WindowsHostTest, PortsAreNamedAfterTheirBusReportedDescriptionToo)
         {"ZIR Virtual Port (COM5)", "ZIR Virtual Port", "5", "ZIR Virtual Port (COM5)", "ZIR Virtual Port (COM5)"},
         {"ZIR Virtual Port (COM6)", nullptr, "6", "", "ZIR Virtual Port (COM6)"},
         {"USB Serial Device (COM9)", kScriptFile, "9", "", nullptr},
+        // Only a string property is the device's product string.
+        {"USB Serial Device (COM8)", "ZIR Virtual Port", "8", "", nullptr, true},
     };
     std::vector<std::unique_ptr<RegisteredPort>> plugged;
     for (const Case& c : cases) {
         const std::string instance = "DEV" + std::to_string(plugged.size());
-        plugged.push_back(c.description ? std::make_unique<RegisteredPort>(
-                                              c.name, instance, RegisteredPort::BusReported{c.description, {}})
-                                        : std::make_unique<RegisteredPort>(c.name, instance));
+        plugged.push_back(c.description
+                              ? std::make_unique<RegisteredPort>(
+                                    c.name, instance, RegisteredPort::BusReported{c.description, {}, c.ofAnotherType})
+                              : std::make_unique<RegisteredPort>(c.name, instance));
     }
     // Letters of any script come through whole.
     const std::string scriptProduct = std::string(kScriptFile) + " (COM9)";

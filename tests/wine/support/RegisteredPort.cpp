@@ -134,9 +134,15 @@ RegisteredPort::RegisteredPort(const std::string& friendlyName, const std::strin
     : m_key(PortDeviceKey(instance))
 {
     Create(friendlyName, [&] {
-        // A string property ends with its terminator, as SetupAPI stores one.
-        SetProperty(PortInstanceId(instance), kBusReportedDeviceDesc, DEVPROP_TYPE_STRING,
-                    Wide(busReported.description) + L'\0', "bus-reported description");
+        // A string property ends with its terminator, as SetupAPI stores
+        // one; a list with one more.
+        const std::wstring ended = Wide(busReported.description) + L'\0';
+        if (busReported.ofAnotherType)
+            SetProperty(PortInstanceId(instance), kBusReportedDeviceDesc, DEVPROP_TYPE_STRING_LIST, ended + L'\0',
+                        "bus-reported description");
+        else
+            SetProperty(PortInstanceId(instance), kBusReportedDeviceDesc, DEVPROP_TYPE_STRING, ended,
+                        "bus-reported description");
         if (!busReported.locationPaths.empty())
             SetLocationPaths(PortInstanceId(instance), busReported.locationPaths);
     });

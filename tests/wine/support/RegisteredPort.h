@@ -26,6 +26,9 @@ public:
     struct BusReported {
         std::string description;
         std::vector<std::string> locationPaths; // as above; none: no such property
+        // Stored as a list of strings rather than a string, as a driver
+        // might store it: the same text, of another property type.
+        bool ofAnotherType = false;
     };
     RegisteredPort(const std::string& friendlyName, const std::string& instance, const BusReported& busReported);
     ~RegisteredPort();
