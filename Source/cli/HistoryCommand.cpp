@@ -245,9 +245,7 @@ int ShowEntry(HistoryPasses& passes, std::size_t n, bool asJson, std::ostream& o
     return kExitUpgraded;
 }
 
-} // namespace
-
-int RunHistory(record::UpgradeRecord& record, const HistoryRequest& request, std::ostream& out, std::ostream& err)
+int ListEntries(record::UpgradeRecord& record, const HistoryRequest& request, std::ostream& out, std::ostream& err)
 {
     std::string error;
     const std::optional<record::RecordSnapshot> snapshot = record.Snapshot(error);
@@ -296,4 +294,17 @@ int RunHistory(record::UpgradeRecord& record, const HistoryRequest& request, std
         }))
         return CannotRead(err, passes.Error());
     return kExitUpgraded;
+}
+
+} // namespace
+
+int RunHistory(record::UpgradeRecord& record, const HistoryRequest& request, std::ostream& out, std::ostream& err)
+{
+    // A record edited by hand or grown without bound ends in a status, never
+    // in an abort.
+    try {
+        return ListEntries(record, request, out, err);
+    } catch (const std::exception& e) {
+        return CannotRead(err, e.what());
+    }
 }

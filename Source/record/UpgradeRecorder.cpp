@@ -31,18 +31,23 @@ std::shared_ptr<CommandRecording> UpgradeRecorder::Begin(const json& fields)
         Trouble("no folder for it: neither XDG_STATE_HOME nor HOME is set");
         return std::make_shared<CommandRecording>(*this, nullptr);
     }
-    const auto now = std::chrono::system_clock::now();
-    json entry = {{"start", UtcTime(now)},
-                  {"utcOffset", UtcOffset(now)},
-                  {"program", m_program},
-                  {"version", m_version},
-                  {"computer", ComputerName()}};
-    if (fields.is_object())
-        entry.update(fields);
-    std::string error;
-    std::unique_ptr<RecordedUpgrade> begun = m_record.Begin(entry, error);
-    if (!begun)
-        Trouble(error);
+    std::unique_ptr<RecordedUpgrade> begun;
+    try {
+        const auto now = std::chrono::system_clock::now();
+        json entry = {{"start", UtcTime(now)},
+                      {"utcOffset", UtcOffset(now)},
+                      {"program", m_program},
+                      {"version", m_version},
+                      {"computer", ComputerName()}};
+        if (fields.is_object())
+            entry.update(fields);
+        std::string error;
+        begun = m_record.Begin(entry, error);
+        if (!begun)
+            Trouble(error);
+    } catch (const std::exception& e) {
+        Trouble(e.what());
+    }
     return std::make_shared<CommandRecording>(*this, std::move(begun));
 }
 
