@@ -51,7 +51,8 @@ const char* const kUsage =
     "dialog from 0 (--close-in-dialog), and deletes the image when the versions are\n"
     "compared or the old firmware is erased (--delete-image-at). --in-box-driver shows\n"
     "the ports as Windows' in-box USB serial driver names them, beside an FTDI adapter's.\n"
-    "--close-at-line closes the window once the log shows TEXT. The program records its\n"
+    "--close-at-line closes the window once the log shows TEXT; \"[window-ended] WHERE\"\n"
+    "tells at which dialog, or during the command, the window had ended. The program records its\n"
     "upgrades as JtKzUpgrader.exe does; --print-record prints the record at the end,\n"
     "an entry a line after \"[record] \".\n";
 
@@ -212,6 +213,18 @@ public:
             m_closing.CloseNow(m_window->Handle(), "closes the window during a dialog (" + kind + ")");
         if (kind == "compare" && m_options.deleteImageAt == "compare")
             DeleteImage();
+        TellIfEnded("in the " + kind + " dialog");
+    }
+
+    // Once, on the window's thread, where the window was when its close was
+    // taken: the soak reads from it whether the command had reached the
+    // device, and that the close came while the command went on.
+    void TellIfEnded(const std::string& where)
+    {
+        if (m_window && m_window->HasEnded() && !m_toldEnded) {
+            m_toldEnded = true;
+            Print("[window-ended] " + where);
+        }
     }
 
     // On the window's thread, while the worker waits for the line to be shown.
@@ -241,6 +254,7 @@ private:
     const fs::path m_image;
     Win32KelUpgraderDlg* m_window = nullptr;
     int m_dialogs = 0;
+    bool m_toldEnded = false;
     ClosingUser m_closing{Print};
 };
 
@@ -290,12 +304,13 @@ int main(int argc, char** argv)
         };
         window.onLogLineRemoved = [] { Print("[log-remove]"); };
     };
-    app.onFirstCommandEnded = [](Win32KelUpgraderDlg& window) {
+    app.onFirstCommandEnded = [&user](Win32KelUpgraderDlg& window) {
         // The worker's last step enables the commands again.
         window.ServeUntil([&window] {
             return window.HasEnded() ||
                    (!window.WorkerRunning() && IsWindowEnabled(GetDlgItem(window.Handle(), ControlId::kOk)));
         });
+        user.TellIfEnded("during the command");
         // From here on the window only closes; a user waiting for the device
         // no longer waits on the program.
         Print("[command-ended]");
