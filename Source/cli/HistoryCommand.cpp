@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 using json = nlohmann::ordered_json;
 
@@ -204,11 +205,17 @@ class HistoryPasses {
 public:
     explicit HistoryPasses(const record::RecordSnapshot& snapshot) : m_snapshot(snapshot) {}
 
-    // Calls `visit` with each entry and its number in the record.
-    bool Each(const std::function<bool(const json&, std::size_t)>& visit)
+    // Calls `visit` with each entry's line and its number in the record.
+    bool EachLine(const std::function<bool(std::string_view, std::size_t)>& visit)
     {
         std::size_t number = 0;
-        return m_snapshot.ForEachEntry([&](const json& entry) { return visit(entry, ++number); }, m_error);
+        return m_snapshot.ForEachEntryLine([&](std::string_view line) { return visit(line, ++number); }, m_error);
+    }
+
+    // The same with each entry.
+    bool Each(const std::function<bool(const json&, std::size_t)>& visit)
+    {
+        return EachLine([&](std::string_view line, std::size_t number) { return visit(json::parse(line), number); });
     }
 
     const std::string& Error() const { return m_error; }
@@ -217,6 +224,10 @@ private:
     const record::RecordSnapshot& m_snapshot;
     std::string m_error;
 };
+
+// Up to this many rows are held to print the table in one more pass; more
+// take two, the first for the columns' widths.
+constexpr std::size_t kRowsHeld = 100000;
 
 int CannotRead(std::ostream& err, const std::string& error)
 {
@@ -255,12 +266,19 @@ int ListEntries(record::UpgradeRecord& record, const HistoryRequest& request, st
     if (request.show)
         return ShowEntry(passes, *request.show, request.json, out, err);
 
-    const auto chosen = [&](const json& entry) { return !request.device || OfDevice(entry, *request.device); };
+    // Without a device asked for, only the entries shown are parsed.
+    const auto chosen = [&](std::string_view line, std::optional<json>& entry) {
+        if (!request.device)
+            return true;
+        entry = json::parse(line);
+        return OfDevice(*entry, *request.device);
+    };
     std::size_t count = 0;
     std::size_t matching = 0;
-    if (!passes.Each([&](const json& entry, std::size_t number) {
+    if (!passes.EachLine([&](std::string_view line, std::size_t number) {
+            std::optional<json> entry;
             count = number;
-            matching += chosen(entry) ? 1 : 0;
+            matching += chosen(line, entry) ? 1 : 0;
             return true;
         }))
         return CannotRead(err, passes.Error());
@@ -268,9 +286,10 @@ int ListEntries(record::UpgradeRecord& record, const HistoryRequest& request, st
     // Each entry shown, once the first `skipped` matching ones are passed.
     const auto eachShown = [&](const std::function<void(const json&, std::size_t)>& show) {
         std::size_t seen = 0;
-        return passes.Each([&](const json& entry, std::size_t number) {
-            if (chosen(entry) && ++seen > skipped)
-                show(entry, number);
+        return passes.EachLine([&](std::string_view line, std::size_t number) {
+            std::optional<json> entry;
+            if (chosen(line, entry) && ++seen > skipped)
+                show(entry ? *entry : json::parse(line), number);
             return true;
         });
     };
@@ -282,6 +301,14 @@ int ListEntries(record::UpgradeRecord& record, const HistoryRequest& request, st
     if (matching == skipped) {
         out << (count == 0 ? "No upgrade is recorded yet in " + Utf8FromPath(record.Folder()) + ".\n"
                            : std::string("No recorded upgrade matches.\n"));
+        return kExitUpgraded;
+    }
+    if (matching - skipped <= kRowsHeld) {
+        std::vector<std::vector<std::string>> rows{HistoryHeader()};
+        if (!eachShown([&](const json& entry, std::size_t number) { rows.push_back(HistoryRow(entry, number)); }))
+            return CannotRead(err, passes.Error());
+        for (const std::string& line : TextTable(rows, true))
+            out << line << "\n";
         return kExitUpgraded;
     }
     std::vector<std::size_t> widths;

@@ -217,7 +217,13 @@ std::optional<json> EntryOfEntryFile(std::string_view text)
     return entry.Entry();
 }
 
-bool RecordSnapshot::ForEachEntry(const std::function<bool(const json&)>& entry, std::string& error) const
+bool IsEntryLine(std::string_view line)
+{
+    const std::size_t start = line.find_first_not_of(" \t\r");
+    return start != std::string_view::npos && line[start] == '{' && json::accept(line);
+}
+
+bool RecordSnapshot::ForEachEntryLine(const std::function<bool(std::string_view)>& entry, std::string& error) const
 {
     try {
         for (const Part& part : m_parts) {
@@ -225,11 +231,7 @@ bool RecordSnapshot::ForEachEntry(const std::function<bool(const json&)>& entry,
             int code = 0;
             const bool read = ForEachLine(
                 *part.file, part.size, kLineBound,
-                [&](std::string_view line) {
-                    const json value = json::parse(line, nullptr, false);
-                    return !value.is_object() || (more = entry(value));
-                },
-                code);
+                [&](std::string_view line) { return !IsEntryLine(line) || (more = entry(line)); }, code);
             if (!read) {
                 error = Said("cannot read", part.path, code);
                 return false;
@@ -242,6 +244,11 @@ bool RecordSnapshot::ForEachEntry(const std::function<bool(const json&)>& entry,
         error = e.what();
         return false;
     }
+}
+
+bool RecordSnapshot::ForEachEntry(const std::function<bool(const json&)>& entry, std::string& error) const
+{
+    return ForEachEntryLine([&](std::string_view line) { return entry(json::parse(line)); }, error);
 }
 
 UpgradeRecord::UpgradeRecord(fs::path folder, std::uint64_t rotateAt, std::chrono::milliseconds patience)

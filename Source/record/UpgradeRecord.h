@@ -53,6 +53,9 @@ std::string UtcTime(std::chrono::system_clock::time_point when);
 // record's) is passed over.
 std::vector<nlohmann::ordered_json> ParseEntries(std::string_view text);
 
+// Whether a record file's line is an entry: a JSON object.
+bool IsEntryLine(std::string_view line);
+
 // The entry that an entry file's text tells: its first line, the entry as
 // begun (an object with its "id"), then one line per log item ({"at","line"} or {"at","box",
 // "caption"}), per line taken off the log again ({"at","removed"}: the last
@@ -72,6 +75,9 @@ public:
     // Calls `entry` with each entry, oldest first, until it returns false.
     // False when a file could not be read.
     bool ForEachEntry(const std::function<bool(const nlohmann::ordered_json&)>& entry, std::string& error) const;
+    // The same with each entry's line as stored, for a reader that need not
+    // parse every entry: telling that a line is an entry takes no memory.
+    bool ForEachEntryLine(const std::function<bool(std::string_view)>& entry, std::string& error) const;
 
     // One of the record's files, open, and its length when it was taken.
     struct Part {
