@@ -1,7 +1,7 @@
 #include "firmware/Sha256.h"
 
-#include "host/UniqueFd.h"
 #include "host/SystemError.h"
+#include "host/UniqueFd.h"
 
 #include <QByteArrayView>
 #include <QCryptographicHash>

@@ -10,7 +10,7 @@ namespace record {
 bool ForEachLine(RecordFile& file, std::uint64_t end, std::size_t bound,
                  const std::function<bool(std::string_view)>& line, int& error)
 {
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(std::size_t{64} * 1024);
     std::string pending;
     bool tooLong = false;
     for (std::uint64_t at = 0; at < end;) {

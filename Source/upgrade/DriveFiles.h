@@ -47,4 +47,3 @@ enum class DriveFileMatch {
 // from the medium, not from the system's cache of what was written, so the
 // bytes compared are those the device will find. The source is only read.
 DriveFileMatch CompareDriveFile(const std::string& source, const std::string& root, std::string_view name);
-

@@ -154,4 +154,3 @@ DriveFileMatch CompareDriveFile(const std::string& source, const std::string& ro
     DropCachedPages(drive.get());
     return CompareOpenFiles(from.get(), drive.get());
 }
-

@@ -156,4 +156,3 @@ DriveFileMatch CompareDriveFile(const std::string& source, const std::string& ro
         return DriveFileMatch::Different;
     return CompareOpenFiles(from.get(), drive.get(), UnbufferedChunk(root));
 }
-

@@ -1,7 +1,7 @@
 #include "firmware/Sha256.h"
+#include "host/SystemError.h"
 #include "host/Win32Handle.h"
 #include "support/TempDir.h"
-#include "host/SystemError.h"
 
 #include <windows.h>
 

@@ -219,7 +219,7 @@ TEST_F(RecordFaultTest, ALineOfAnyLengthIsPassedOver)
 {
     const std::string before = Upgrade("COM5");
     std::ofstream(recordFile, std::ios::binary | std::ios::app)
-        << "{\"id\":\"long\",\"x\":\"" << std::string(record::kLineBound, 'x') << "\"}\n"
+        << R"({"id":"long","x":")" << std::string(record::kLineBound, 'x') << "\"}\n"
         << std::string(record::kLineBound + 100, '\0') << "\n";
     const std::string after = Upgrade("COM6");
     EXPECT_EQ(RecordedIds(), (std::vector<std::string>{before, after}));

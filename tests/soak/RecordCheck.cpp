@@ -94,6 +94,7 @@ std::vector<std::string> RecordDifferences(const ShownCommand& shown,
                                            const std::vector<json>& entries, const std::vector<std::string>& entryFiles)
 {
     std::vector<std::string> differences;
+    differences.reserve(entryFiles.size());
     for (const std::string& file : entryFiles)
         differences.push_back(file + " is left in the record's folder");
     if (!outcomes) {
@@ -116,7 +117,7 @@ std::vector<std::string> RecordDifferences(const ShownCommand& shown,
         differences.push_back("the record's outcome is \"" + outcome + "\", the run's " + allowed);
     }
     if (entry.value("incomplete", false))
-        differences.push_back("the entry says it is incomplete");
+        differences.emplace_back("the entry says it is incomplete");
     std::vector<std::string> lines;
     std::vector<std::string> left;
     std::vector<std::string> boxes;

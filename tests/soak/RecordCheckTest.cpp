@@ -91,7 +91,7 @@ TEST(RecordCheck, EachDifferenceIsSaid)
     } cases[] = {
         {"the same", [](auto&, auto&, auto&) {}, Lines{"succeeded"}, nullptr},
         {"another outcome", [](auto&, auto&, auto&) {}, Lines{"failed"},
-         "the record's outcome is \"succeeded\", the run's \"failed\""},
+         R"(the record's outcome is "succeeded", the run's "failed")"},
         {"a line lost", [](auto& e, auto&, auto&) { e[0]["log"].erase(3); }, Lines{"succeeded"},
          "the record's lines (2) are not those the window showed (3): at 3 the record has nothing, the window "
          "showed \"Upgrade successful.\""},
