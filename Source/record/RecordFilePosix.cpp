@@ -1,6 +1,7 @@
 #include "record/RecordFile.h"
 
 #include "host/UniqueFd.h"
+#include "record/RecordLines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +29,7 @@ public:
 
     bool Append(std::string_view bytes, int& error) override
     {
-        const std::optional<bool> torn = EndsInPartOfALine(error);
+        const std::optional<bool> torn = EndsInPartOfALine(*this, error);
         if (!torn)
             return false;
         std::string line = *torn ? "\n" : "";
@@ -90,21 +91,6 @@ public:
     }
 
 private:
-    // Whether the file's last byte is no line end; none when it cannot tell.
-    std::optional<bool> EndsInPartOfALine(int& error)
-    {
-        const std::optional<std::uint64_t> size = Size(error);
-        if (!size)
-            return std::nullopt;
-        if (*size == 0)
-            return false;
-        char last = 0;
-        const std::optional<std::size_t> got = ReadAt(*size - 1, &last, 1, error);
-        if (!got)
-            return std::nullopt;
-        return *got != 1 || last != '\n';
-    }
-
     UniqueFd m_fd;
 };
 

@@ -2,6 +2,7 @@
 
 #include "host/WideText.h"
 #include "host/Win32Handle.h"
+#include "record/RecordLines.h"
 
 #include <windows.h>
 
@@ -25,7 +26,7 @@ public:
 
     bool Append(std::string_view bytes, int& error) override
     {
-        const std::optional<bool> torn = EndsInPartOfALine(error);
+        const std::optional<bool> torn = EndsInPartOfALine(*this, error);
         if (!torn)
             return false;
         std::string line = *torn ? "\n" : "";
@@ -81,21 +82,6 @@ private:
     {
         error = static_cast<int>(GetLastError());
         return false;
-    }
-
-    // Whether the file's last byte is no line end; none when it cannot tell.
-    std::optional<bool> EndsInPartOfALine(int& error)
-    {
-        const std::optional<std::uint64_t> size = Size(error);
-        if (!size)
-            return std::nullopt;
-        if (*size == 0)
-            return false;
-        char last = 0;
-        const std::optional<std::size_t> got = ReadAt(*size - 1, &last, 1, error);
-        if (!got)
-            return std::nullopt;
-        return *got != 1 || last != '\n';
     }
 
     UniqueHandle m_file;

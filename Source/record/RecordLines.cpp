@@ -55,4 +55,18 @@ bool ForEachLine(RecordFile& file, std::uint64_t end, std::size_t bound,
     return true;
 }
 
+std::optional<bool> EndsInPartOfALine(RecordFile& file, int& error)
+{
+    const std::optional<std::uint64_t> size = file.Size(error);
+    if (!size)
+        return std::nullopt;
+    if (*size == 0)
+        return false;
+    char last = 0;
+    const std::optional<std::size_t> got = file.ReadAt(*size - 1, &last, 1, error);
+    if (!got)
+        return std::nullopt;
+    return *got != 1 || last != '\n';
+}
+
 } // namespace record

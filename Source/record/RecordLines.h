@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 // The lines of a record file, read in parts: whatever a file holds (a record
@@ -25,5 +26,9 @@ inline constexpr std::size_t kLineBound = std::size_t{4} << 20;
 // `error` the system's code, when the file could not be read.
 bool ForEachLine(RecordFile& file, std::uint64_t end, std::size_t bound,
                  const std::function<bool(std::string_view)>& line, int& error);
+
+// Whether the file's last byte is no line end (a line cut short); none when
+// it cannot tell.
+std::optional<bool> EndsInPartOfALine(RecordFile& file, int& error);
 
 } // namespace record

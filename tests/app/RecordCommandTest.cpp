@@ -68,29 +68,6 @@ protected:
         return entries && !entries->empty() ? entries->back() : json();
     }
 
-    // The entry's lines and boxes as the fixture's journal tells them.
-    static Events Journal(const json& entry)
-    {
-        Events items;
-        for (const json& item : entry["log"]) {
-            if (item.contains("line"))
-                items.push_back("[log] " + item["line"].get<std::string>());
-            else
-                items.push_back("[box] " + item["caption"].get<std::string>() + ": " + item["box"].get<std::string>());
-        }
-        return items;
-    }
-
-    // The lines and boxes the user saw.
-    Events Shown()
-    {
-        Events shown;
-        for (const std::string& e : Taken())
-            if (e.starts_with("[log] ") || e.starts_with("[box] "))
-                shown.push_back(e);
-        return shown;
-    }
-
     PortId PortNamed(const std::string& name)
     {
         for (const HostPort& port : host.ListPorts())

@@ -5,6 +5,7 @@
 #include "record/RecordLines.h"
 #include "record/UpgradeRecord.h"
 
+#include "RecordTestFiles.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -19,19 +20,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 class RecordFaultTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "record/UpgradeRecord.h"
 #include "record/UpgradeRecorder.h"
 
+#include "RecordTestFiles.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -27,14 +28,6 @@ unsigned Mode(const fs::path& path)
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The record names the computer, the user's folders and every message: its

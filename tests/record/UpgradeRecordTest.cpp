@@ -1,6 +1,7 @@
 #include "record/UpgradeRecord.h"
 #include "record/UpgradeRecorder.h"
 
+#include "RecordTestFiles.h"
 #include "host/TextConversion.h"
 #include "support/TempDir.h"
 
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<fs::path> EntryFiles(const fs::path& folder)
 {

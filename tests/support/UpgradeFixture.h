@@ -11,6 +11,7 @@
 #include "upgrade/BootloaderSearch.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <mutex>
@@ -79,6 +80,27 @@ protected:
     {
         std::lock_guard lock(m_mutex);
         return m_events;
+    }
+    // The log lines and boxes of the command, as the user saw them.
+    Events Shown()
+    {
+        Events shown;
+        for (const std::string& e : Taken())
+            if (e.starts_with("[log] ") || e.starts_with("[box] "))
+                shown.push_back(e);
+        return shown;
+    }
+    // A record entry's log in the words of Shown().
+    static Events Journal(const nlohmann::ordered_json& entry)
+    {
+        Events items;
+        for (const nlohmann::ordered_json& item : entry["log"]) {
+            if (item.contains("line"))
+                items.push_back("[log] " + item["line"].get<std::string>());
+            else
+                items.push_back("[box] " + item["caption"].get<std::string>() + ": " + item["box"].get<std::string>());
+        }
+        return items;
     }
     Events LogLines()
     {

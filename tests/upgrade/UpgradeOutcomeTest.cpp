@@ -115,29 +115,6 @@ protected:
         return entries.value_or(std::vector<json>{});
     }
 
-    // What the entry's log holds as the fixture's journal tells it.
-    static std::vector<std::string> Journal(const json& entry)
-    {
-        std::vector<std::string> items;
-        for (const json& item : entry["log"]) {
-            if (item.contains("line"))
-                items.push_back("[log] " + item["line"].get<std::string>());
-            else
-                items.push_back("[box] " + item["caption"].get<std::string>() + ": " + item["box"].get<std::string>());
-        }
-        return items;
-    }
-
-    // The log lines and boxes of the command, as the user saw them.
-    Events Shown()
-    {
-        Events shown;
-        for (const std::string& e : Taken())
-            if (e.rfind("[log] ", 0) == 0 || e.rfind("[box] ", 0) == 0)
-                shown.push_back(e);
-        return shown;
-    }
-
     TempDir recordDir;
     std::vector<std::string> troubles;
     record::UpgradeRecorder recorder{recordDir.Path(), "upgrade_command_tests", "1.0.2",
