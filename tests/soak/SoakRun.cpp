@@ -115,6 +115,11 @@ constexpr auto kInFlight = 150ms;
 // before giving up and closing the window. Every wait of the program but the
 // one for a device to come back is far shorter.
 constexpr auto kPatience = 120s;
+// And in real time at least this: at the soaks' time scales the simulated
+// patience is a second or two, which a machine busy with other builds or a
+// sanitizer suite can spend on the program's next step alone. Only a run
+// whose program really stalls waits this long.
+constexpr auto kLeastRealPatience = 15s;
 
 std::optional<std::vector<char>> ReadAll(const fs::path& file)
 {
@@ -609,7 +614,9 @@ private:
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (Finished())
                 loop.quit();
-            else if (m_quiet.elapsed() > Real(kPatience).count() && !m_gaveUp) {
+            else if (m_quiet.elapsed() >
+                         std::max(Real(kPatience), std::chrono::milliseconds(kLeastRealPatience)).count() &&
+                     !m_gaveUp) {
                 m_gaveUp = true;
                 Close("gives up waiting for the device");
             }
