@@ -1,7 +1,7 @@
 #include "cli/BenchSummary.h"
 
 #include "cli/ExitStatus.h"
-#include "cli/JsonWriter.h"
+#include "bench/JsonWriter.h"
 #include "cli/TextTable.h"
 
 #include <algorithm>

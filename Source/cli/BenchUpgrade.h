@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/PortSurvey.h"
+#include "bench/PortSurvey.h"
 #include "host/DeviceHost.h"
 
 #include <atomic>

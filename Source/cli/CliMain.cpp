@@ -1,7 +1,7 @@
 // jtkz-upgrader-cli: the upgrader on a console, over the window program's
 // application layer.
 #include "cli/BenchUpgrade.h"
-#include "cli/ChildProcess.h"
+#include "process/ChildProcess.h"
 #include "cli/CliArguments.h"
 #include "cli/CliHost.h"
 #include "cli/ConsoleOutput.h"

@@ -1,7 +1,7 @@
 #include "cli/ConsoleModalUi.h"
 
 #include "cli/ConsoleOutput.h"
-#include "cli/JsonWriter.h"
+#include "bench/JsonWriter.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "cli/Terminal.h"
 
-#include "cli/InterruptEventWindows.h"
+#include "process/InterruptEventWindows.h"
 #include "host/WideText.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // that play what the test scripts, changing the host as a device would.
 #include "cli/BenchUpgrade.h"
 #include "cli/ConsoleOutput.h"
-#include "cli/JsonWriter.h"
+#include "bench/JsonWriter.h"
 #include "sim/ImageBuilder.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
-#include "cli/ChildProcess.h"
+#include "process/ChildProcess.h"
 
-#include "cli/InterruptEventWindows.h"
-#include "cli/WindowsCommandLine.h"
+#include "process/InterruptEventWindows.h"
+#include "process/WindowsCommandLine.h"
 #include "device/SerialException.h"
 #include "host/WideText.h"
 #include "host/Win32Handle.h"
