@@ -15,8 +15,8 @@
 struct BenchDevice {
     std::size_t index = 0;
     AttachedDevice device;
-    bool planned = false;  // of the image's family, or unknown: to be upgraded
-    std::string location;  // its own place on the USB tree; empty: upgraded alone
+    bool planned = false; // of the image's family, or unknown: to be upgraded
+    std::string location; // its own place on the USB tree; empty: upgraded alone
 };
 
 // Whose copy a line or a note is of: a device of the survey, or a

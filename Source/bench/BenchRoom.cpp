@@ -186,9 +186,9 @@ public:
             r.newVersion = m_final->newVersion;
         } else {
             r.outcome = interrupted ? BenchOutcome::Interrupted : BenchOutcome::Failed;
-            m_bench.Note(m_member, "the upgrade ended without its outcome" +
-                                       (status ? " (exit status " + std::to_string(*status) + ")"
-                                               : std::string(" (killed)")));
+            m_bench.Note(m_member,
+                         "the upgrade ended without its outcome" +
+                             (status ? " (exit status " + std::to_string(*status) + ")" : std::string(" (killed)")));
         }
     }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bench/PortSurvey.h"
-#include "process/ChildProcess.h"
 #include "host/DeviceHost.h"
+#include "process/ChildProcess.h"
 
 #include <atomic>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "cli/ListCommand.h"
 
 #include "bench/AttachedDevices.h"
-#include "cli/ExitStatus.h"
 #include "bench/JsonWriter.h"
+#include "cli/ExitStatus.h"
 
 #include <ostream>
 

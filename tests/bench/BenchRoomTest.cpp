@@ -247,9 +247,9 @@ TEST_F(BenchRoom, EachDeviceFollowsItsOwnCopy)
                      "state ZIR B erasing", "state ZIR B failed"}));
     EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR A succeeded", "outcome ZIR B failed"}));
     EXPECT_EQ(observer.events.back(), "summary succeeded failed");
-    EXPECT_EQ(observer.Only("ZIR B> "), (Lines{"ZIR B> Resetting target.", "ZIR B> ZIRBootload found at B:\\",
-                                               "ZIR B> Erasing old firmware",
-                                               "ZIR B> Error: Cannot erase old firmware on B:\\."}));
+    EXPECT_EQ(observer.Only("ZIR B> "),
+              (Lines{"ZIR B> Resetting target.", "ZIR B> ZIRBootload found at B:\\", "ZIR B> Erasing old firmware",
+                     "ZIR B> Error: Cannot erase old firmware on B:\\."}));
     ASSERT_EQ(report.results.size(), 2U);
     EXPECT_FALSE(report.imageRefused);
 }
@@ -263,8 +263,9 @@ TEST_F(BenchRoom, ACopyThatDiesFailsItsOwnDevice)
         std::optional<int> exitStatus;
         const char* note;
     };
-    for (const Case& c : {Case{"killed", std::nullopt, "note ZIR A: the upgrade ended without its outcome (killed)"},
-                          Case{"crashed", 134, "note ZIR A: the upgrade ended without its outcome (exit status 134)"}}) {
+    for (const Case& c :
+         {Case{"killed", std::nullopt, "note ZIR A: the upgrade ended without its outcome (killed)"},
+          Case{"crashed", 134, "note ZIR A: the upgrade ended without its outcome (exit status 134)"}}) {
         SCOPED_TRACE(c.name);
         observer = Recorder();
         host = BenchHost();
