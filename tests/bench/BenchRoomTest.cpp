@@ -11,6 +11,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -186,6 +187,9 @@ protected:
         settings.waitForCopies = [this](const std::vector<ChildProcess*>&, int) {
             if (++waits == stopAtWait)
                 stop = true;
+            // A bench that never ends fails here instead of holding the run.
+            if (waits > 1000)
+                throw std::runtime_error("the bench did not end");
         };
         return RunBench(host, settings, observer, stop);
     }
