@@ -6,8 +6,8 @@
 // that the copy writes as {"log": TEXT}.
 #include "FuzzSupport.h"
 
-#include "cli/JsonReader.h"
-#include "cli/JsonWriter.h"
+#include "bench/JsonReader.h"
+#include "bench/JsonWriter.h"
 #include "host/TextConversion.h"
 
 #include <string>

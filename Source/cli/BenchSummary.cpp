@@ -1,42 +1,14 @@
 #include "cli/BenchSummary.h"
 
+#include "bench/JsonWriter.h"
 #include "cli/ExitStatus.h"
-#include "cli/JsonWriter.h"
 #include "cli/TextTable.h"
 
 #include <algorithm>
 
-BenchOutcome BenchOutcomeOf(const std::string& name)
-{
-    if (name == "succeeded")
-        return BenchOutcome::Succeeded;
-    if (name == "refused")
-        return BenchOutcome::Refused;
-    if (name == "interrupted")
-        return BenchOutcome::Interrupted;
-    return BenchOutcome::Failed;
-}
-
 const char* BenchOutcomeText(BenchOutcome outcome)
 {
     return outcome == BenchOutcome::Skipped ? "skipped (other family)" : BenchOutcomeName(outcome);
-}
-
-const char* BenchOutcomeName(BenchOutcome outcome)
-{
-    switch (outcome) {
-    case BenchOutcome::Succeeded:
-        return "succeeded";
-    case BenchOutcome::Failed:
-        break;
-    case BenchOutcome::Refused:
-        return "refused";
-    case BenchOutcome::Skipped:
-        return "skipped";
-    case BenchOutcome::Interrupted:
-        return "interrupted";
-    }
-    return "failed";
 }
 
 std::vector<std::string> SummaryTable(const std::vector<BenchResult>& results)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "cli/PortSurvey.h"
+#include "bench/PortSurvey.h"
 #include "host/DeviceHost.h"
+#include "process/ChildProcess.h"
 
 #include <atomic>
 #include <functional>
@@ -25,17 +26,11 @@ struct BenchRequest {
     std::function<void(const std::vector<ChildProcess*>& copies, int timeoutMs)> waitForCopies;
 };
 
-// `upgrade IMAGE --all`: every attached device of the image's family is
-// upgraded, each by a copy of this program (`upgrade IMAGE --usb-location
-// LOC --yes --json`, or --port / --drive for a device whose place on the
-// USB tree is unknown or shared). Devices at a place of their own run at
-// the same time; the others one after another once those have ended, each
-// seeing only the drives that appear after its own reset. Where the host
-// places ports but not drives, the copies at work together find no drive;
-// each drive that then appeared is upgraded alone (`--drive`) and counts for
-// the device whose port comes back after it. Every line a
-// copy prints comes out with the device's name in front; a table of the
-// outcomes ends it. `interrupted` is passed on to every copy. Returns the
-// exit status (BenchExitStatus).
+// `upgrade IMAGE --all` on the console: the bench room (RunBench) on this
+// thread, every line a copy prints with the device's name in front, the
+// room's notes on standard error, one question for all unless `yes`, and a
+// table of the outcomes (a JSON object in JSON mode) at the end.
+// `interrupted` is the room's stop flag. Returns the exit status
+// (BenchExitStatus; kExitRefused for an image that cannot be used).
 int RunBenchUpgrade(DeviceHost& host, const BenchRequest& request, ConsoleOutput& out,
                     const std::atomic<bool>& interrupted);

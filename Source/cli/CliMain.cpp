@@ -1,7 +1,6 @@
 // jtkz-upgrader-cli: the upgrader on a console, over the window program's
 // application layer.
 #include "cli/BenchUpgrade.h"
-#include "cli/ChildProcess.h"
 #include "cli/CliArguments.h"
 #include "cli/CliHost.h"
 #include "cli/ConsoleOutput.h"
@@ -13,6 +12,7 @@
 #include "cli/ProgramArguments.h"
 #include "cli/Terminal.h"
 #include "cli/UpgradeCommand.h"
+#include "process/ChildProcess.h"
 #include "record/RecordFile.h"
 #include "record/UpgradeRecorder.h"
 #include "res/AppVersion.h"

@@ -1,7 +1,7 @@
 #include "cli/ConsoleModalUi.h"
 
+#include "bench/JsonWriter.h"
 #include "cli/ConsoleOutput.h"
-#include "cli/JsonWriter.h"
 
 namespace {
 

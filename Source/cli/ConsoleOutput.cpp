@@ -1,6 +1,6 @@
 #include "cli/ConsoleOutput.h"
 
-#include "cli/JsonWriter.h"
+#include "bench/JsonWriter.h"
 
 #include <ostream>
 

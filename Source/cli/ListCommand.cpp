@@ -1,8 +1,8 @@
 #include "cli/ListCommand.h"
 
-#include "cli/AttachedDevices.h"
+#include "bench/AttachedDevices.h"
+#include "bench/JsonWriter.h"
 #include "cli/ExitStatus.h"
-#include "cli/JsonWriter.h"
 
 #include <ostream>
 

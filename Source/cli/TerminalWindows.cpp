@@ -1,7 +1,7 @@
 #include "cli/Terminal.h"
 
-#include "cli/InterruptEventWindows.h"
 #include "host/WideText.h"
+#include "process/InterruptEventWindows.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
 #include "cli/UpgradeCommand.h"
 
-#include "cli/AttachedDevices.h"
+#include "bench/AttachedDevices.h"
+#include "bench/JsonWriter.h"
 #include "cli/ChosenDeviceHost.h"
 #include "cli/ConsoleModalUi.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/ConsoleWindow.h"
 #include "cli/ExitStatus.h"
-#include "cli/JsonWriter.h"
 #include "cli/ProgressHost.h"
 
 #include <vector>

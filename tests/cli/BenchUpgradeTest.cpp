@@ -2,8 +2,8 @@
 // against a host whose ports and drives hang where the test says and copies
 // that play what the test scripts, changing the host as a device would.
 #include "cli/BenchUpgrade.h"
+#include "bench/JsonWriter.h"
 #include "cli/ConsoleOutput.h"
-#include "cli/JsonWriter.h"
 #include "sim/ImageBuilder.h"
 #include "support/TempDir.h"
 

@@ -5,8 +5,8 @@
 // with the host's waits scaled, passing its lines and exit status on.
 #include "EndToEndBench.h"
 
-#include "cli/ChildProcess.h"
 #include "host/TextConversion.h"
+#include "process/ChildProcess.h"
 #include "support/ScriptNames.h"
 #include "support/WineEnvironment.h"
 

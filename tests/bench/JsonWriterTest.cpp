@@ -1,4 +1,4 @@
-#include "cli/JsonWriter.h"
+#include "bench/JsonWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "cli/ChildProcess.h"
+#include "process/ChildProcess.h"
 
-#include "cli/InterruptEventWindows.h"
-#include "cli/WindowsCommandLine.h"
 #include "device/SerialException.h"
 #include "host/WideText.h"
 #include "host/Win32Handle.h"
+#include "process/InterruptEventWindows.h"
+#include "process/WindowsCommandLine.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "cli/AttachedDevices.h"
+#include "bench/AttachedDevices.h"
 #include "firmware/TargetFamily.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedHost.h"

@@ -1,6 +1,6 @@
-#include "cli/PortSurvey.h"
+#include "bench/PortSurvey.h"
 
-#include "cli/JsonReader.h"
+#include "bench/JsonReader.h"
 #include "device/PortList.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/AttachedDevices.h"
-#include "cli/ChildProcess.h"
+#include "bench/AttachedDevices.h"
+#include "process/ChildProcess.h"
 
 #include <functional>
 #include <memory>

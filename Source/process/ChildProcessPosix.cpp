@@ -1,4 +1,4 @@
-#include "cli/ChildProcess.h"
+#include "process/ChildProcess.h"
 
 #include "host/UniqueFd.h"
 

@@ -1,5 +1,5 @@
-#include "cli/JsonReader.h"
-#include "cli/JsonWriter.h"
+#include "bench/JsonReader.h"
+#include "bench/JsonWriter.h"
 
 #include <gtest/gtest.h>
 

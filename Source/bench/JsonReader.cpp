@@ -1,6 +1,6 @@
-#include "cli/JsonReader.h"
+#include "bench/JsonReader.h"
 
-#include "cli/JsonWriter.h"
+#include "bench/JsonWriter.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "cli/AttachedDevices.h"
+#include "bench/AttachedDevices.h"
 
 #include "device/PortList.h"
 #include "device/TargetProtocol.h"

@@ -1,4 +1,4 @@
-#include "cli/ChildProcess.h"
+#include "process/ChildProcess.h"
 
 #include "support/ScriptNames.h"
 #include "support/WineEnvironment.h"
@@ -126,7 +126,7 @@ TEST(ChildProcessWindowsTest, AProgramThatCannotStartSaysWhy)
 TEST(ChildProcessWindowsTest, OwnExecutableIsThisTestProgram)
 {
     const std::string self = OwnExecutable(nullptr);
-    EXPECT_NE(self.find("windows_cli_tests.exe"), std::string::npos) << self;
+    EXPECT_NE(self.find("windows_child_process_tests.exe"), std::string::npos) << self;
 }
 
 } // namespace

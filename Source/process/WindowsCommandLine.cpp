@@ -1,4 +1,4 @@
-#include "cli/WindowsCommandLine.h"
+#include "process/WindowsCommandLine.h"
 
 std::string QuoteWindowsArgument(const std::string& argument)
 {

@@ -1,7 +1,7 @@
 // The survey of a bench: several ports asked side by side by copies of the
 // program, each answer kept with its own device, and the devices no copy
 // could tell of asked in-process.
-#include "cli/PortSurvey.h"
+#include "bench/PortSurvey.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/WindowsCommandLine.h"
+#include "process/WindowsCommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/ChildProcess.h"
+#include "process/ChildProcess.h"
 
 #include <chrono>
 #include <filesystem>
@@ -119,7 +119,7 @@ TEST(ChildProcess, AProgramThatCannotStartSaysWhy)
     std::string error;
     EXPECT_FALSE(StartChildProcess("/nonexistent/jtkz-upgrader-cli", {}, error));
     EXPECT_NE(error.find("/nonexistent/jtkz-upgrader-cli: "), std::string::npos) << error;
-    EXPECT_NE(OwnExecutable("x").find("cli_tests"), std::string::npos);
+    EXPECT_NE(OwnExecutable("x").find("process_tests"), std::string::npos);
 }
 
 } // namespace

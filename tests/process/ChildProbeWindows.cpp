@@ -4,8 +4,8 @@
 // outside, "interruptible" once its parent sets its interrupt event, as
 // the console program's copies do (status 130). Its arguments come as the
 // console program's do, as UTF-8 from the wide command line.
-#include "cli/InterruptEventWindows.h"
 #include "cli/ProgramArguments.h"
+#include "process/InterruptEventWindows.h"
 
 #include <atomic>
 #include <cstdio>

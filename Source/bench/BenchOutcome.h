@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// How one device of the bench came out of its upgrade.
+enum class BenchOutcome { Succeeded, Failed, Refused, Skipped, Interrupted };
+
+struct BenchResult {
+    std::string device; // the port's friendly name or the drive's name
+    std::optional<std::string> oldVersion;
+    std::optional<std::string> newVersion; // the image's, as the single upgrade reports it
+    BenchOutcome outcome = BenchOutcome::Failed;
+};
+
+// The outcome as a copy upgrading one device names it in its last JSON
+// object ("succeeded", "refused", ...); anything else is a failure.
+BenchOutcome BenchOutcomeOf(const std::string& name);
+
+// "succeeded", "failed", "refused", "skipped", "interrupted".
+const char* BenchOutcomeName(BenchOutcome outcome);

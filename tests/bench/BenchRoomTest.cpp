@@ -1,0 +1,328 @@
+// The bench room as a window would see it: each device's states and its one
+// outcome, told through the observer while copies that the test scripts do
+// their work, and the stop flag obeyed even by a copy that will not end.
+#include "bench/BenchRoom.h"
+#include "bench/JsonWriter.h"
+#include "sim/ImageBuilder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Ports where the test puts them; a location left empty is one the host
+// cannot tell.
+class BenchHost final : public DeviceHost {
+public:
+    std::vector<HostPort> ports;
+    std::map<std::string, std::string> at; // port id -> location
+
+    std::vector<HostPort> ListPorts() override { return ports; }
+    std::vector<HostDrive> ListDrives() override { return {}; }
+    void Sleep(std::chrono::milliseconds) override {}
+    std::string PortLocation(const PortId& port) override { return at[port]; }
+    std::string DriveLocation(const HostDrive&) override { return {}; }
+};
+
+std::string Log(const std::string& text)
+{
+    return JsonObject().Add("log", text).Text();
+}
+
+std::string Outcome(const char* outcome)
+{
+    return JsonObject().Add("oldVersion", "1.0.5.2").Add("newVersion", "2.1.0.7").Add("outcome", outcome).Text();
+}
+
+// How a scripted copy behaves besides the lines it prints, one a read.
+struct Script {
+    Lines lines;
+    bool hangs = false;                // never ends its streams by itself
+    bool stopsWhenAsked = false;       // then prints its interrupted outcome and ends
+    std::optional<int> exitStatus = 0; // none: killed
+};
+
+class ScriptedCopy final : public ChildProcess {
+public:
+    ScriptedCopy(std::string name, Script script, Lines& journal)
+        : m_name(std::move(name)), m_lines(script.lines.begin(), script.lines.end()), m_script(std::move(script)),
+          m_journal(journal)
+    {
+    }
+    ~ScriptedCopy() override { m_journal.push_back("gone " + m_name); }
+
+    bool Read(int, std::string& out, std::string&) override
+    {
+        if (m_asked && m_script.stopsWhenAsked) {
+            out += Outcome("interrupted") + "\n";
+            return false;
+        }
+        if (m_lines.empty())
+            return m_script.hangs;
+        out += m_lines.front() + "\n";
+        m_lines.pop_front();
+        return true;
+    }
+    void Interrupt() override
+    {
+        m_asked = true;
+        m_journal.push_back("interrupt " + m_name);
+    }
+    std::optional<int> Wait() override { return m_script.exitStatus; }
+
+private:
+    std::string m_name;
+    std::deque<std::string> m_lines;
+    Script m_script;
+    Lines& m_journal;
+    bool m_asked = false;
+};
+
+// Everything the room tells, one line an event, devices by name.
+class Recorder final : public BenchObserver {
+public:
+    Lines events;
+    std::vector<std::string> names;
+
+    void ImageRefused(const std::string& text) override { events.push_back("refused image: " + text); }
+    void DeviceFound(const BenchDevice& d, const VersionInfo&) override
+    {
+        names.push_back(d.device.name);
+        events.push_back("found " + d.device.name + (d.planned ? "" : " (not planned)"));
+    }
+    bool Confirm(std::size_t planned) override
+    {
+        events.push_back("confirm " + std::to_string(planned));
+        return confirm;
+    }
+    void BenchNote(const std::string& text) override { events.push_back("note: " + text); }
+    void DeviceNote(const BenchSource& s, const std::string& text) override
+    {
+        events.push_back("note " + s.name + ": " + text);
+    }
+    void Line(const BenchSource& s, const CopyLine& line) override { events.push_back(s.name + "> " + line.text); }
+    void StateChanged(std::size_t device, BenchState state) override
+    {
+        events.push_back("state " + names.at(device) + " " + BenchStateName(state));
+    }
+    void Outcome(std::size_t device, const BenchResult& r) override
+    {
+        events.push_back("outcome " + names.at(device) + " " + BenchOutcomeName(r.outcome));
+    }
+    void Summary(const std::vector<BenchResult>& results) override
+    {
+        std::string line = "summary";
+        for (const BenchResult& r : results)
+            line += std::string(" ") + BenchOutcomeName(r.outcome);
+        events.push_back(line);
+    }
+
+    bool confirm = true;
+
+    // The events that begin with `start`, in their order.
+    Lines Only(const std::string& start) const
+    {
+        Lines found;
+        for (const std::string& e : events)
+            if (e.starts_with(start))
+                found.push_back(e);
+        return found;
+    }
+};
+
+// Devices are named by letters: port "ZIR A" at /dev/ttyA; the survey's
+// copies answer for a KZ device at 1.0.5.2, the upgrades' play their script.
+class BenchRoom : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ImageSpec recipe;
+        recipe.version = {2, 1, 0, 7};
+        ASSERT_TRUE(WriteImage(image, recipe));
+    }
+
+    void AddPort(char d, const std::string& location)
+    {
+        const std::string path = std::string("/dev/tty") + d;
+        host.ports.emplace_back(std::string("ZIR ") + d, path);
+        host.at[path] = location;
+    }
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args)
+    {
+        if (args.at(0) == "list") {
+            const std::string& path = args.at(2);
+            const std::string listing = "[\n  " +
+                                        JsonObject()
+                                            .Add("reach", "port")
+                                            .Add("name", "ZIR")
+                                            .Add("path", path)
+                                            .Add("answered", true)
+                                            .Add("version", "1.0.5.2")
+                                            .Add("crc", "0x1A2B")
+                                            .Add("timestamp", "Jan 15 2024 10:20:30")
+                                            .Add("kz1", false)
+                                            .Text() +
+                                        "\n]";
+            return std::make_unique<ScriptedCopy>("list", Script{{listing}}, survey);
+        }
+        const char d = args.at(3).back(); // the port's letter, or the location's
+        journal.push_back(std::string("start ") + d);
+        return std::make_unique<ScriptedCopy>(std::string(1, d), scripts[d], journal);
+    }
+
+    BenchReport Run()
+    {
+        BenchSettings settings;
+        settings.image = image.string();
+        settings.stopGrace = std::chrono::milliseconds(0);
+        settings.startCopy = [this](const std::vector<std::string>& args, std::string&) { return Start(args); };
+        settings.waitForCopies = [this](const std::vector<ChildProcess*>&, int) {
+            if (++waits == stopAtWait)
+                stop = true;
+            // A bench that never ends fails here instead of holding the run.
+            if (waits > 1000)
+                throw std::runtime_error("the bench did not end");
+        };
+        return RunBench(host, settings, observer, stop);
+    }
+
+    TempDir dir;
+    std::filesystem::path image = dir / "KZ_2_1_0_7.BIN";
+    BenchHost host;
+    std::map<char, Script> scripts; // by the letter of the device's port or location
+    Recorder observer;
+    Lines journal;
+    Lines survey;
+    std::atomic<bool> stop{false};
+    int waits = 0;
+    int stopAtWait = -1; // the wait after which the user stops the bench
+};
+
+TEST(BenchState, EachStepOfTheSingleUpgradeMovesItsDevice)
+{
+    const std::vector<std::pair<std::string, std::optional<BenchState>>> cases{
+        {"Resetting target.", BenchState::Resetting},
+        {"Searching for ZIRBootload drive(s).", BenchState::SearchingDrive},
+        {"ZIRBootload not found.", BenchState::SearchingDrive},
+        {"ZIRBootload found at E:\\", BenchState::SearchingDrive},
+        {"Erasing old firmware", BenchState::Erasing},
+        {"Upgrading with KZ_2_1_0_7.BIN.", BenchState::Copying},
+        {"Upgrade failed. Retrying.", BenchState::Copying},
+        {"Please remove power from the device.", BenchState::WaitingForPower},
+        {"Please remove power from the device for at least 4 seconds.", BenchState::WaitingForPower},
+        {"Thank you... Please wait (3)", BenchState::WaitingForPower},
+        {"Please connect power to the device again.", BenchState::WaitingForPower},
+        // The outcome comes from the copy's last object, not from a line.
+        {"Upgrade successful.", std::nullopt},
+        {"Upgrade failed. Please reset the device and try again.", std::nullopt},
+        {"", std::nullopt},
+        {"resetting target.", std::nullopt},
+    };
+    for (const auto& [line, state] : cases)
+        EXPECT_EQ(BenchStateOfLog(line), state) << line;
+}
+
+// Two devices side by side: each follows its own copy's steps, and each
+// outcome is told once, before the summary.
+TEST_F(BenchRoom, EachDeviceFollowsItsOwnCopy)
+{
+    AddPort('A', "usb1/1-A");
+    AddPort('B', "usb1/1-B");
+    scripts['A'] = {{Log("Resetting target."), Log("ZIRBootload found at A:\\"), Log("Erasing old firmware"),
+                     Log("Upgrading with KZ_2_1_0_7.BIN."), Log("Upgrade successful."), Outcome("succeeded")}};
+    scripts['B'] = {{Log("Resetting target."), Log("ZIRBootload found at B:\\"), Log("Erasing old firmware"),
+                     Log("Error: Cannot erase old firmware on B:\\."), Outcome("failed")}};
+
+    const BenchReport report = Run();
+
+    EXPECT_EQ(observer.Only("state ZIR A"),
+              (Lines{"state ZIR A starting", "state ZIR A resetting", "state ZIR A searching the drive",
+                     "state ZIR A erasing", "state ZIR A copying", "state ZIR A succeeded"}));
+    EXPECT_EQ(observer.Only("state ZIR B"),
+              (Lines{"state ZIR B starting", "state ZIR B resetting", "state ZIR B searching the drive",
+                     "state ZIR B erasing", "state ZIR B failed"}));
+    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR A succeeded", "outcome ZIR B failed"}));
+    EXPECT_EQ(observer.events.back(), "summary succeeded failed");
+    EXPECT_EQ(observer.Only("ZIR B> "),
+              (Lines{"ZIR B> Resetting target.", "ZIR B> ZIRBootload found at B:\\", "ZIR B> Erasing old firmware",
+                     "ZIR B> Error: Cannot erase old firmware on B:\\."}));
+    ASSERT_EQ(report.results.size(), 2U);
+    EXPECT_FALSE(report.imageRefused);
+}
+
+// A copy that dies without its outcome fails its own device only, with
+// the reason told of that device; refusing the question starts no copy.
+TEST_F(BenchRoom, ACopyThatDiesFailsItsOwnDevice)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> exitStatus;
+        const char* note;
+    };
+    for (const Case& c :
+         {Case{"killed", std::nullopt, "note ZIR A: the upgrade ended without its outcome (killed)"},
+          Case{"crashed", 134, "note ZIR A: the upgrade ended without its outcome (exit status 134)"}}) {
+        SCOPED_TRACE(c.name);
+        observer = Recorder();
+        host = BenchHost();
+        AddPort('A', "usb1/1-A");
+        AddPort('B', "usb1/1-B");
+        scripts['A'] = {{Log("Resetting target.")}, false, false, c.exitStatus};
+        scripts['B'] = {{Log("Resetting target."), Log("Upgrade successful."), Outcome("succeeded")}};
+
+        Run();
+
+        EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR A failed", "outcome ZIR B succeeded"}));
+        EXPECT_EQ(observer.Only("note ZIR A"), (Lines{c.note}));
+        EXPECT_EQ(observer.Only("state ZIR A").back(), "state ZIR A failed");
+    }
+}
+
+TEST_F(BenchRoom, ARefusedQuestionChangesNoDevice)
+{
+    AddPort('A', "usb1/1-A");
+    AddPort('B', "usb1/1-B");
+    observer.confirm = false;
+
+    Run();
+
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(observer.Only("confirm"), (Lines{"confirm 2"}));
+    EXPECT_EQ(observer.Only("state"), (Lines{"state ZIR A not upgraded", "state ZIR B not upgraded"}));
+    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR A refused", "outcome ZIR B refused"}));
+}
+
+// The user stops the bench while A's copy hangs: every running copy is
+// asked to stop, the one that will not is killed and fails its device, the
+// one that stops is interrupted, and the device still waiting for its turn
+// never starts.
+TEST_F(BenchRoom, AStopEndsEvenACopyThatHangs)
+{
+    AddPort('A', "usb1/1-A");
+    AddPort('B', "usb1/1-B");
+    AddPort('C', ""); // upgraded alone, after the others
+    scripts['A'] = {{Log("Resetting target.")}, true};
+    scripts['B'] = {{Log("Resetting target."), Log("Please remove power from the device.")}, true, true};
+    stopAtWait = 3;
+
+    const BenchReport report = Run();
+
+    EXPECT_EQ(journal, (Lines{"start A", "start B", "interrupt A", "interrupt B", "gone A", "gone B"}));
+    EXPECT_EQ(observer.Only("note ZIR A"), (Lines{"note ZIR A: the upgrade did not end when asked to stop: killed"}));
+    EXPECT_EQ(observer.Only("outcome"),
+              (Lines{"outcome ZIR A failed", "outcome ZIR B interrupted", "outcome ZIR C interrupted"}));
+    EXPECT_EQ(observer.Only("state ZIR B").back(), "state ZIR B not upgraded");
+    EXPECT_EQ(observer.Only("state ZIR C"), (Lines{"state ZIR C not upgraded"}));
+    EXPECT_EQ(observer.events.back(), "summary failed interrupted interrupted");
+    EXPECT_EQ(report.results.at(2).outcome, BenchOutcome::Interrupted);
+}
+
+} // namespace
