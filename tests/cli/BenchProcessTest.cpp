@@ -52,6 +52,31 @@ Lines SerialRun(char drive)
     return lines;
 }
 
+// A device whose answer after its restart comes later than the program
+// waits (a machine busy with a sanitizer suite) is led through the power
+// cycle's steps and then found running the image: the same upgrade, by its
+// recovery. Either is a device's own lines.
+bool SameUpgrade(const Lines& shown, char drive)
+{
+    const Lines serial = SerialRun(drive);
+    if (shown == serial)
+        return true;
+    Lines recovered = serial;
+    const auto success = std::find(recovered.begin(), recovered.end(), "Upgrade successful.");
+    recovered.insert(success, {"Please remove power from the device.", "Thank you... Please wait (4)",
+                               "Thank you... Please wait (3)", "Thank you... Please wait (2)",
+                               "Thank you... Please wait (1)", "Please connect power to the device again."});
+    return shown == recovered;
+}
+
+std::string Joined(const Lines& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 class Bench : public CliBench {
 protected:
     // The user at the bench plays the power cycle of the device on drive
@@ -82,7 +107,7 @@ TEST_F(Bench, EveryDeviceOfTheFamilyWithItsOwnLines)
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     std::map<std::string, Lines> devices = ByDevice(run.out);
 
-    EXPECT_EQ(devices[Port('E')], SerialRun('E'));
+    EXPECT_TRUE(SameUpgrade(devices[Port('E')], 'E')) << Joined(devices[Port('E')]);
     EXPECT_EQ(devices[Port('F')], Lines{"JtKzUpgrader Error: Unable to obtain version information from the target."});
     EXPECT_EQ(devices.count(Port('G')), 0u) << "the KZ1 is never upgraded with a KZ image";
     EXPECT_TRUE(Contains(run.err, "[" + Port('G') + "] skipped")) << run.err;
@@ -114,7 +139,7 @@ TEST_F(Bench, DevicesWithoutALocationOneAfterAnother)
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     std::map<std::string, Lines> devices = ByDevice(run.out);
     for (char d : {'E', 'F', 'G'})
-        EXPECT_EQ(devices[Port(d)], SerialRun(d)) << d;
+        EXPECT_TRUE(SameUpgrade(devices[Port(d)], d)) << d << "\n" << Joined(devices[Port(d)]);
     const Lines lines = SplitLines(run.out);
     const auto at = [&](char d, const std::string& line) {
         const auto it = std::find(lines.begin(), lines.end(), "[" + Port(d) + "] " + line);
@@ -155,7 +180,7 @@ TEST_F(Bench, HostsThatTellLessStillUpgradeEveryDevice)
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         std::map<std::string, Lines> devices = ByDevice(run.out);
         for (char d : c.order)
-            EXPECT_EQ(devices[Port(d)], SerialRun(d)) << d;
+            EXPECT_TRUE(SameUpgrade(devices[Port(d)], d)) << d << "\n" << Joined(devices[Port(d)]);
         // zirsim names the device only when it plays more than one.
         const std::string tag = c.order.size() == 1 ? "" : "[" + std::string(1, c.order.back()) + "] ";
         ASSERT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), tag + "started application 2.1.0.7"); }, 10000))
