@@ -1,12 +1,7 @@
 #include "sim/SimulatedDrive.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -112,39 +107,8 @@ SimulatedDrive::Contents SimulatedDrive::Labelled(std::string label)
 }
 
 SimulatedDrive::SimulatedDrive(fs::path hostDir, char letter, Contents contents)
-    : SimulatedDrive(std::move(hostDir), std::string(1, letter), std::move(contents))
+    : m_hostDir(std::move(hostDir)), m_letter(letter), m_contents(std::move(contents))
 {
-}
-
-SimulatedDrive::SimulatedDrive(fs::path hostDir, std::string name, Contents contents)
-    : m_hostDir(std::move(hostDir)), m_name(std::move(name)), m_contents(std::move(contents))
-{
-}
-
-fs::path SimulatedDrive::FolderOf(const fs::path& hostDir, const std::string& name)
-{
-    return hostDir / (name.size() == 1 ? "drives" : "media");
-}
-
-std::string SimulatedDrive::ClaimMountFolder(const fs::path& hostDir, const std::string& label)
-{
-    const fs::path drives = hostDir / "media";
-    fs::create_directories(drives);
-    for (unsigned n = 0;; ++n) {
-        std::string name = n == 0 ? label : label + std::to_string(n);
-        // A drive whose device holds its folder aside keeps its label, and
-        // so its name.
-        std::error_code ec;
-        if (fs::exists(drives / (name + ".label"), ec))
-            continue;
-        // mkdir itself: create_directory reports a folder that another
-        // drive's detach moved away after its mkdir failed as an error.
-        if (::mkdir((drives / name).c_str(), 0755) == 0)
-            return name;
-        if (errno != EEXIST)
-            throw fs::filesystem_error("simulated drive", drives / name,
-                                       std::error_code(errno, std::generic_category()));
-    }
 }
 
 SimulatedDrive::~SimulatedDrive()
@@ -188,23 +152,11 @@ void SimulatedDrive::AttachAfter(std::chrono::milliseconds delay)
 void SimulatedDrive::Detach()
 {
     JoinPending();
-    // Once gone, the name may be another drive's.
-    if (!m_attached)
-        return;
     std::error_code ec;
     fs::remove(Drives() / (Name() + ".label"), ec);
     fs::remove(Drives() / (Name() + ".free"), ec);
     fs::remove(Drives() / (Name() + ".location"), ec);
-    // Moved out of the way at once, so the name is free only when nothing of
-    // this drive is left under it, and the removal never reaches the folder
-    // of a drive that takes the name next.
-    static std::atomic<unsigned> gone{0};
-    std::string name = ".";
-    name.append(Name()).append(".gone-").append(std::to_string(::getpid())).append("-");
-    name.append(std::to_string(gone.fetch_add(1)));
-    const fs::path aside = Drives() / name;
-    fs::rename(Root(), aside, ec);
-    RemoveWholly(ec ? Root() : aside);
+    RemoveWholly(Root());
     m_attached = false;
 }
 

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -58,33 +57,12 @@ std::vector<HostPort> SimulatedHost::ListPorts()
     }
     std::sort(ports.begin(), ports.end(),
               [](const HostPort& a, const HostPort& b) { return a.friendlyName < b.friendlyName; });
-    std::lock_guard lock(m_namesMutex);
-    m_portNames.clear();
-    for (const HostPort& listed : ports)
-        m_portNames.emplace(listed.id, listed.friendlyName);
     return ports;
 }
 
 // A port id names the terminal, so the port's name comes from its link.
-// A caller that places every port it listed (a copy of the program that
-// keeps only its own device's, on a bench of 64) asks once per port: the
-// name the last listing gave the id is tried first, by its link alone,
-// rather than listing every port again for each.
 std::string SimulatedHost::PortLocation(const PortId& port)
 {
-    std::optional<std::string> name;
-    {
-        std::lock_guard lock(m_namesMutex);
-        if (const auto known = m_portNames.find(port); known != m_portNames.end())
-            name = known->second;
-    }
-    if (name) {
-        std::error_code ec;
-        const fs::path link = m_dir / "ports" / *name;
-        const fs::path target = fs::read_symlink(link, ec);
-        if (!ec && (target.is_relative() ? link.parent_path() / target : target).string() == port)
-            return ReadWhole(m_dir / "port-locations" / *name).value_or("");
-    }
     for (const HostPort& listed : ListPorts())
         if (listed.id == port)
             return ReadWhole(m_dir / "port-locations" / listed.friendlyName).value_or("");
@@ -99,40 +77,20 @@ std::string SimulatedHost::DriveLocation(const HostDrive& drive)
 std::vector<HostDrive> SimulatedHost::ListDrives()
 {
     std::vector<HostDrive> drives;
-    const auto add = [&drives](const fs::path& folder, const std::string& name, std::string logName,
-                               std::string boxName) {
-        std::error_code ec;
-        if (!fs::is_directory(folder / name, ec))
-            return;
-        HostDrive drive;
-        drive.root = (folder / name).string();
-        drive.label = ReadWhole(folder / (name + ".label"));
-        drive.freeBytes = FreeBytesOf(folder / name, folder / (name + ".free"));
-        drive.logName = std::move(logName);
-        drive.boxName = std::move(boxName);
-        drives.push_back(std::move(drive));
-    };
+    const fs::path base = m_dir / "drives";
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
         const std::string name(1, letter);
-        add(m_dir / "drives", name, name + ":\\", name);
+        std::error_code ec;
+        if (!fs::is_directory(base / name, ec))
+            continue;
+        HostDrive drive;
+        drive.root = (base / name).string();
+        drive.label = ReadWhole(base / (name + ".label"));
+        drive.freeBytes = FreeBytesOf(base / name, base / (name + ".free"));
+        drive.logName = name + ":\\";
+        drive.boxName = name;
+        drives.push_back(std::move(drive));
     }
-    const fs::path media = m_dir / "media";
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(media, ec), end; !ec && it != end; it.increment(ec)) {
-        // A hidden folder is one a device holds aside or clears away.
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with("."))
-            names.push_back(name);
-    }
-    // ZIRBootload, ZIRBootload1, ..., ZIRBootload10 in the order a desktop
-    // made them.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::pair(a.size(), a) < std::pair(b.size(), b);
-    });
-    // Named by its path, as the Linux host names a mount point.
-    for (const std::string& name : names)
-        add(media, name, (media / name).string(), (media / name).string());
     return drives;
 }
 

@@ -3,26 +3,15 @@
 #include "host/DeviceHost.h"
 
 #include <filesystem>
-#include <map>
-#include <mutex>
-#include <string>
 
 // The host as a directory that a simulated device fills:
 //   <dir>/ports/<friendly name>  symbolic link to the device to open
-//   <dir>/drives/<L>/            root of drive L (D to Z) while attached, named
-//                                as Windows names a drive ("E:\\", "E")
+//   <dir>/drives/<L>/            root of drive L (D to Z) while attached
 //   <dir>/drives/<L>.label       its volume label, exactly; absent: unreadable
 //   <dir>/drives/<L>.free        optional free byte count in decimal
 //   <dir>/port-locations/<friendly name>, <dir>/drives/<L>.location
 //                                where the device behind a port or a drive
 //                                hangs on the USB tree; absent: unknown
-//   <dir>/media/<name>/ and <name>.label, .free, .location
-//                                a drive as a Linux desktop mounts it, at a
-//                                folder not starting with a dot (ZIRBootload,
-//                                ZIRBootload1, ...), named by its path as the
-//                                Linux host names a mount point; listed after
-//                                the letters, so any number of devices each
-//                                have a drive of their own
 // Its clock sleeps the asked time multiplied by the time scale. A plain wait
 // (the program's only one is the wait for a target's answer) lasts at least
 // `shortestPlainWait` of real time: scaled down, 100 ms shrink below what a
@@ -50,6 +39,4 @@ private:
     std::filesystem::path m_dir;
     double m_timeScale;
     std::chrono::milliseconds m_shortestPlainWait;
-    std::mutex m_namesMutex;
-    std::map<PortId, std::string> m_portNames; // each port's name in the last listing
 };
