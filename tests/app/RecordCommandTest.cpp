@@ -25,10 +25,10 @@ namespace {
 
 // A KZ1 device: its drive's FIRMWARE.BIN has the size only a KZ1 drive has.
 const ImageSpec kKz1Installed = [] {
-    ImageSpec spec = kInstalled;
-    spec.family = FirmwareInfoBlock::kKz1Family;
-    spec.size = 0x6000;
-    return spec;
+    ImageSpec recipe = kInstalled;
+    recipe.family = FirmwareInfoBlock::kKz1Family;
+    recipe.size = 0x6000;
+    return recipe;
 }();
 
 std::unique_ptr<SimulatedDevice> Attach(const fs::path& hostDir, SimulatedDevice::Start start,
@@ -245,9 +245,9 @@ TEST_P(RefusedImageRecordTest, RefusalBoxIsInTheEntry)
     EXPECT_EQ(Journal(entry), shown);
 }
 
-fs::path Image(const fs::path& file, const ImageSpec& spec)
+fs::path Image(const fs::path& file, const ImageSpec& recipe)
 {
-    EXPECT_TRUE(WriteImage(file, spec));
+    EXPECT_TRUE(WriteImage(file, recipe));
     return file;
 }
 
@@ -255,16 +255,16 @@ INSTANTIATE_TEST_SUITE_P(
     Images, RefusedImageRecordTest,
     ::testing::Values(RefusedImageCase{"BadSignature",
                                        [](const fs::path& f) {
-                                           ImageSpec spec = kNewImage;
-                                           spec.validMagic = false;
-                                           return Image(f / "KZ.BIN", spec);
+                                           ImageSpec recipe = kNewImage;
+                                           recipe.validMagic = false;
+                                           return Image(f / "KZ.BIN", recipe);
                                        },
                                        ImageCheck::BadSignature},
                       RefusedImageCase{"TooBig",
                                        [](const fs::path& f) {
-                                           ImageSpec spec = kNewImage;
-                                           spec.size = kMaxImageSize + 1;
-                                           return Image(f / "KZ.BIN", spec);
+                                           ImageSpec recipe = kNewImage;
+                                           recipe.size = kMaxImageSize + 1;
+                                           return Image(f / "KZ.BIN", recipe);
                                        },
                                        ImageCheck::TooBig},
                       RefusedImageCase{"AFolder",
@@ -285,9 +285,9 @@ TEST_F(RecordCommandTest, OpenAfterTheLastLineLeavesTheEntryAlone)
 {
     const auto device = Attach(dir.Path(), SimulatedDevice::Start::Bootloader);
     const fs::path refused = dir / "pc" / "REFUSED.BIN";
-    ImageSpec spec = kNewImage;
-    spec.validMagic = false;
-    ASSERT_TRUE(WriteImage(refused, spec));
+    ImageSpec recipe = kNewImage;
+    recipe.validMagic = false;
+    ASSERT_TRUE(WriteImage(refused, recipe));
     onLine = [&](const std::string& line) {
         if (line.empty()) {
             ui.fileAnswers = {refused.string()};
