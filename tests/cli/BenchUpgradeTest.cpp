@@ -5,6 +5,7 @@
 #include "bench/JsonWriter.h"
 #include "cli/ConsoleOutput.h"
 #include "sim/ImageBuilder.h"
+#include "support/SurveyListing.h"
 #include "support/TempDir.h"
 
 #include <atomic>
@@ -202,18 +203,7 @@ protected:
     {
         if (args.at(0) == "list") {
             const std::string& path = args.at(2);
-            const std::string listing = "[\n  " +
-                                        JsonObject()
-                                            .Add("reach", "port")
-                                            .Add("name", "ZIR")
-                                            .Add("path", path)
-                                            .Add("answered", true)
-                                            .Add("version", "1.0.5.2")
-                                            .Add("crc", "0x1A2B")
-                                            .Add("timestamp", "Jan 15 2024 10:20:30")
-                                            .Add("kz1", false)
-                                            .Text() +
-                                        "\n]";
+            const std::string listing = SurveyListing(path);
             return std::make_unique<ScriptedCopy>("list " + path, Script{{listing, {}}}, surveyed);
         }
         const std::string key = KeyOf(args);
