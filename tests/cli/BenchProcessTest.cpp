@@ -270,10 +270,6 @@ TEST_F(Bench, DrivesWithoutALocationStillEachGetTheImage)
          "EFG"},
     };
     const std::string own = DescribeFirmwareFile(image);
-    // The copies wait longer for a drive after the reset than zirsim's
-    // devices take to show it, also on a machine busy with other suites:
-    // a copy's first search after its reset is its only one.
-    cliScale = "0.1";
     int n = 0;
     for (const UnplacedDrivesCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,7 +447,7 @@ TEST_F(Bench, UsbLocationChoosesTheDeviceThatHangsThere)
         const CliRun run = Cli({"upgrade", image.string(), "--usb-location", c.location, "--yes"});
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         if (c.status == 0) {
-            EXPECT_EQ(SplitLines(run.out), SerialRun('F'));
+            EXPECT_TRUE(SameUpgrade(SplitLines(run.out), 'F')) << run.out;
         }
         if (!c.played.empty()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), c.played); }, 10000)) << Played();

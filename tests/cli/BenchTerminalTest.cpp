@@ -130,7 +130,7 @@ TEST_F(CliBench, QuestionAnsweredOnATerminal)
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalRun run({"upgrade", image.string(), "--all", "--host", host.string(), "--time-scale", kScale});
+        TerminalRun run({"upgrade", image.string(), "--all", "--host", host.string(), "--time-scale", kProgramScale});
         ASSERT_TRUE(run.Started());
         ASSERT_TRUE(run.ReadUntil(kQuestion)) << run.Screen();
         run.Type(c.keys);

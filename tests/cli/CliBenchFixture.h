@@ -20,7 +20,13 @@ namespace cli_bench {
 
 namespace fs = std::filesystem;
 
+// zirsim's devices run at kScale; the programs under test run slower, at
+// kProgramScale, so that every wait of theirs for a device (the drive after
+// a reset, the answer after a start) outlasts the device's own time by far
+// more than a machine busy with a sanitizer suite holds a process back: a
+// program's first search for the drive is its only one.
 inline const char* const kScale = "0.02";
+inline const char* const kProgramScale = "0.1";
 
 inline QStringList Args(const std::vector<std::string>& args)
 {
@@ -130,8 +136,8 @@ protected:
     fs::path image = dir / "KZ_2_1_0_7.BIN";
     QProcess zirsim;
     std::string played;
-    std::string cliScale = kScale;     // the program's; zirsim's stays kScale
-    std::function<void()> childLimits; // run in each program started, before it starts
+    std::string cliScale = kProgramScale; // the program's; zirsim's stays kScale
+    std::function<void()> childLimits;    // run in each program started, before it starts
 };
 
 } // namespace cli_bench

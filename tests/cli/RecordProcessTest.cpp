@@ -94,6 +94,22 @@ private:
     int m_hosts = 0;
 };
 
+// A value of an entry or a line by its JSON pointer, null when it lacks it:
+// a missing key fails the expectation that reads it instead of ending the
+// test program.
+const json& At(const json& object, const std::string& pointer)
+{
+    static const json kMissing;
+    const json::json_pointer at(pointer);
+    return object.contains(at) ? object[at] : kMissing;
+}
+
+std::string Text(const json& object, const std::string& pointer)
+{
+    const json& value = At(object, pointer);
+    return value.is_string() ? value.get<std::string>() : "(no " + pointer + ")";
+}
+
 // What the console showed of an upgrade with --json: its log lines and
 // boxes, as the record's entry lists them.
 Lines Shown(const std::string& out)
@@ -102,9 +118,9 @@ Lines Shown(const std::string& out)
     for (const std::string& line : SplitLines(out)) {
         const json o = json::parse(line, nullptr, false);
         if (o.contains("log"))
-            shown.push_back("[log] " + o["log"].get<std::string>());
+            shown.push_back("[log] " + Text(o, "/log"));
         else if (o.contains("box"))
-            shown.push_back("[box] " + o["caption"].get<std::string>() + ": " + o["box"].get<std::string>());
+            shown.push_back("[box] " + Text(o, "/caption") + ": " + Text(o, "/box"));
     }
     return shown;
 }
@@ -112,10 +128,9 @@ Lines Shown(const std::string& out)
 Lines Shown(const json& entry)
 {
     Lines shown;
-    for (const json& item : entry["log"])
-        shown.push_back(item.contains("box")
-                            ? "[box] " + item["caption"].get<std::string>() + ": " + item["box"].get<std::string>()
-                            : "[log] " + item["line"].get<std::string>());
+    for (const json& item : At(entry, "/log"))
+        shown.push_back(item.contains("box") ? "[box] " + Text(item, "/caption") + ": " + Text(item, "/box")
+                                             : "[log] " + Text(item, "/line"));
     return shown;
 }
 
@@ -124,7 +139,7 @@ std::vector<std::string> Outcomes(const std::vector<json>& entries)
     std::vector<std::string> outcomes;
     outcomes.reserve(entries.size());
     for (const json& e : entries)
-        outcomes.push_back(e["outcome"]);
+        outcomes.push_back(Text(e, "/outcome"));
     return outcomes;
 }
 
@@ -168,16 +183,16 @@ TEST_F(RecordBench, EachUpgradeIsRecordedAsTheConsoleShowedIt)
         const std::vector<json> entries = Recorded();
         ASSERT_EQ(entries.size(), expected.size());
         const json& entry = entries.back();
-        EXPECT_EQ(entry["outcome"], c.outcome);
+        EXPECT_EQ(At(entry, "/outcome"), c.outcome);
         EXPECT_EQ(Shown(entry), Shown(run.out)) << entry.dump(2) << run.out;
-        EXPECT_EQ(entry["program"], "jtkz-upgrader-cli");
-        EXPECT_EQ(entry["image"]["file"], "KZ_2_1_0_7.BIN");
-        EXPECT_EQ(entry["image"]["size"], fs::file_size(image));
-        EXPECT_EQ(entry["image"]["sha256"].get<std::string>().size(), 64u);
+        EXPECT_EQ(At(entry, "/program"), "jtkz-upgrader-cli");
+        EXPECT_EQ(At(entry, "/image/file"), "KZ_2_1_0_7.BIN");
+        EXPECT_EQ(At(entry, "/image/size"), fs::file_size(image));
+        EXPECT_EQ(Text(entry, "/image/sha256").size(), 64u);
         if (drive)
-            EXPECT_EQ(entry["drive"]["name"], "E:\\");
+            EXPECT_EQ(At(entry, "/drive/name"), "E:\\");
         else
-            EXPECT_EQ(entry["port"]["name"], "ZIR Virtual Port (COM5)");
+            EXPECT_EQ(At(entry, "/port/name"), "ZIR Virtual Port (COM5)");
     }
     EXPECT_EQ(Outcomes(Recorded()), expected);
 
@@ -205,7 +220,7 @@ TEST_F(RecordBench, KilledOnItsWayTheEntryIsInterruptedAndTheRerunRecorded)
         bool killed = false;
         QProcess cli;
         cli.start(JTKZ_CLI, Args({"upgrade", image.string(), "--yes", "--json", "--host", host.string(), "--time-scale",
-                                  kScale}));
+                                  kProgramScale}));
         ASSERT_TRUE(cli.waitForStarted());
         std::string out;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -258,7 +273,7 @@ TEST_F(RecordBench, KilledOnItsWayTheEntryIsInterruptedAndTheRerunRecorded)
         expected.emplace_back("succeeded");
         entries = Recorded();
         EXPECT_EQ(Outcomes(entries), expected);
-        EXPECT_EQ(entries.back()["drive"]["name"], "E:\\");
+        EXPECT_EQ(At(entries.back(), "/drive/name"), "E:\\");
     }
 }
 
@@ -280,11 +295,11 @@ TEST_F(RecordBench, SixteenDevicesAtOnceLeaveSixteenWholeEntries)
     std::set<std::string> ports;
     std::set<std::string> ids;
     for (const json& e : entries) {
-        const std::string port = e["port"]["name"];
+        const std::string port = Text(e, "/port/name");
         ports.insert(port);
-        ids.insert(e["id"].get<std::string>());
-        EXPECT_EQ(e["outcome"], "succeeded") << port;
-        EXPECT_FALSE(e["port"]["usbLocation"].get<std::string>().empty()) << port;
+        ids.insert(Text(e, "/id"));
+        EXPECT_EQ(At(e, "/outcome"), "succeeded") << port;
+        EXPECT_TRUE(At(e, "/port/usbLocation").is_string() && !Text(e, "/port/usbLocation").empty()) << port;
         // Its lines are those the bench printed for it, from its reset on
         // (the comparison before the question is the bench's own), and no
         // other device's: each copy shows its own drive. How many there are
@@ -295,7 +310,7 @@ TEST_F(RecordBench, SixteenDevicesAtOnceLeaveSixteenWholeEntries)
                 printed.push_back("[log] " + line.substr(port.size() + 3));
         const Lines recorded = Shown(e);
         EXPECT_EQ(recorded, printed) << e.dump(2);
-        const std::string drive = e["drive"]["name"];
+        const std::string drive = Text(e, "/drive/name");
         EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "[log] ZIRBootload found at " + drive), 1) << e.dump(2);
         EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "[log] Upgrade successful."), 1) << e.dump(2);
     }
