@@ -70,6 +70,16 @@ void ReadDeviceInfo(DeviceHost& host, AttachedDevice& device)
     }
 }
 
+std::string DeviceLocation(DeviceHost& host, const AttachedDevice& device, const std::vector<HostDrive>& drives)
+{
+    if (device.reach == AttachedDevice::Reach::Port)
+        return host.PortLocation(device.path);
+    for (const HostDrive& drive : drives)
+        if (drive.root == device.path)
+            return host.DriveLocation(drive);
+    return {};
+}
+
 std::string DescribeReach(const AttachedDevice& device)
 {
     if (device.reach == AttachedDevice::Reach::Port)

@@ -35,6 +35,10 @@ std::vector<AttachedDevice> FindAttachedDevices(DeviceHost& host);
 // what an upgrade accepts.
 void ReadDeviceInfo(DeviceHost& host, AttachedDevice& device);
 
+// Where the device hangs on the USB tree, as the host tells it; `drives` is
+// the host's listing, which a drive's place is asked by. Empty when unknown.
+std::string DeviceLocation(DeviceHost& host, const AttachedDevice& device, const std::vector<HostDrive>& drives);
+
 // "serial port NAME (PATH)" or "bootloader drive NAME (PATH)".
 std::string DescribeReach(const AttachedDevice& device);
 

@@ -24,6 +24,13 @@ const char* BenchOutcomeName(BenchOutcome outcome)
         return "skipped";
     case BenchOutcome::Interrupted:
         return "interrupted";
+    case BenchOutcome::NotChosen:
+        return "not chosen";
     }
     return "failed";
+}
+
+const char* BenchOutcomeWords(BenchOutcome outcome)
+{
+    return outcome == BenchOutcome::Skipped ? "skipped (other family)" : BenchOutcomeName(outcome);
 }

@@ -4,7 +4,9 @@
 #include <string>
 
 // How one device of the bench came out of its upgrade.
-enum class BenchOutcome { Succeeded, Failed, Refused, Skipped, Interrupted };
+// NotChosen: of the image's family, yet left out by the user of a window's
+// bench; the console's bench takes every such device.
+enum class BenchOutcome { Succeeded, Failed, Refused, Skipped, Interrupted, NotChosen };
 
 struct BenchResult {
     std::string device; // the port's friendly name or the drive's name
@@ -17,5 +19,9 @@ struct BenchResult {
 // object ("succeeded", "refused", ...); anything else is a failure.
 BenchOutcome BenchOutcomeOf(const std::string& name);
 
-// "succeeded", "failed", "refused", "skipped", "interrupted".
+// "succeeded", "failed", "refused", "skipped", "interrupted", "not chosen".
 const char* BenchOutcomeName(BenchOutcome outcome);
+
+// As a table of outcomes words it for a person: a skipped device was of the
+// other family.
+const char* BenchOutcomeWords(BenchOutcome outcome);

@@ -61,6 +61,7 @@ BenchState FinalState(BenchOutcome outcome)
     case BenchOutcome::Refused:
     case BenchOutcome::Skipped:
     case BenchOutcome::Interrupted:
+    case BenchOutcome::NotChosen:
         break;
     }
     return BenchState::NotUpgraded;
@@ -74,16 +75,6 @@ void Settle(const Bench& bench, Member& m)
     m.settled = true;
     bench.State(m, FinalState(m.result.outcome));
     bench.observer.Outcome(*m.index, m.result);
-}
-
-std::string Location(DeviceHost& host, const AttachedDevice& d, const std::vector<HostDrive>& drives)
-{
-    if (d.reach == AttachedDevice::Reach::Port)
-        return host.PortLocation(d.path);
-    for (const HostDrive& drive : drives)
-        if (drive.root == d.path)
-            return host.DriveLocation(drive);
-    return {};
 }
 
 std::unique_ptr<ChildProcess> StartCopyOf(const BenchSettings& settings, const std::vector<std::string>& arguments,
@@ -116,7 +107,7 @@ std::vector<Member> Survey(const Bench& bench, std::optional<std::uint16_t> fami
     for (AttachedDevice& d : devices) {
         Member m;
         m.index = members.size();
-        m.location = Location(bench.host, d, drives);
+        m.location = DeviceLocation(bench.host, d, drives);
         if (!m.location.empty())
             ++seen[m.location];
         // A device that does not answer is tried: its own upgrade refuses
@@ -126,6 +117,10 @@ std::vector<Member> Survey(const Bench& bench, std::optional<std::uint16_t> fami
         if (d.answered)
             m.result.oldVersion = Known(d.info.version);
         m.result.outcome = m.planned ? BenchOutcome::Failed : BenchOutcome::Skipped;
+        if (m.planned && bench.settings.chosen && !bench.settings.chosen(d, m.location)) {
+            m.planned = false;
+            m.result.outcome = BenchOutcome::NotChosen;
+        }
         m.device = std::move(d);
         members.push_back(std::move(m));
     }
@@ -145,6 +140,7 @@ public:
     }
 
     ChildProcess* Child() { return m_child.get(); }
+    Member& Of() { return m_member; }
     bool Open() const { return m_open; }
 
     // Whether a stream is still open.
@@ -290,8 +286,10 @@ std::vector<std::unique_ptr<Copy>> StartCopies(const Bench& bench, const std::ve
     return copies;
 }
 
-// Runs one copy per member at the same time and waits for all of them.
-void RunCopies(const Bench& bench, const std::vector<Member*>& batch)
+// Runs one copy per member at the same time and waits for all of them;
+// `ended` learns of each member as soon as its copy has ended, so that a
+// window shows it while the others go on.
+void RunCopies(const Bench& bench, const std::vector<Member*>& batch, const std::function<void(Member&)>& ended = {})
 {
     std::vector<std::unique_ptr<Copy>> copies = StartCopies(bench, batch);
     std::optional<std::chrono::steady_clock::time_point> askedToStop;
@@ -310,12 +308,18 @@ void RunCopies(const Bench& bench, const std::vector<Member*>& batch)
                 c->Interrupt();
         }
         for (const std::unique_ptr<Copy>& c : copies)
-            if (c->Open() && !c->Read())
+            if (c->Open() && !c->Read()) {
                 c->Finish(bench.stop.load());
+                if (ended)
+                    ended(c->Of());
+            }
         if (askedToStop && now - *askedToStop >= bench.settings.stopGrace)
             for (const std::unique_ptr<Copy>& c : copies)
-                if (c->Open())
+                if (c->Open()) {
                     c->Kill();
+                    if (ended)
+                        ended(c->Of());
+                }
     }
 }
 
@@ -468,10 +472,14 @@ void Upgrade(const Bench& bench, std::vector<Member>& members)
         alone.insert(alone.begin(), together.begin(), together.end());
         together.clear();
     }
-    RunCopies(bench, together);
+    const auto retried = [](const Member& m) { return m.driveNotFound && m.result.outcome == BenchOutcome::Failed; };
+    RunCopies(bench, together, [&](Member& m) {
+        if (!retried(m))
+            Settle(bench, m);
+    });
     std::vector<Member*> unplaced;
     for (Member* m : together)
-        if (m->driveNotFound && m->result.outcome == BenchOutcome::Failed)
+        if (retried(*m))
             unplaced.push_back(m);
         else
             Settle(bench, *m);
@@ -517,7 +525,10 @@ BenchReport RunBench(DeviceHost& host, const BenchSettings& settings, BenchObser
         observer.DeviceFound({*m.index, m.device, m.planned, m.location}, file);
     }
     if (planned == 0) {
+        const bool leftOut = std::any_of(members.begin(), members.end(),
+                                         [](const Member& m) { return m.result.outcome == BenchOutcome::NotChosen; });
         observer.BenchNote(members.empty() ? "No ZIR device attached: no serial port named ZIR, no ZIRBootload drive."
+                           : leftOut       ? "No device of the image's family is chosen."
                                            : "No attached device is of the image's family.");
         return Finish(bench, members);
     }

@@ -24,6 +24,10 @@ struct BenchSettings {
     // How long a copy may take to end once asked to stop; then it is killed,
     // a failure of its device.
     std::chrono::milliseconds stopGrace{60000};
+    // When set, a device of the image's family is upgraded only if this
+    // takes it (by the device and its place on the USB tree, before places
+    // shared by several devices are dropped); the others are NotChosen.
+    std::function<bool(const AttachedDevice& device, const std::string& location)> chosen;
 };
 
 struct BenchReport {

@@ -6,16 +6,12 @@
 
 #include <algorithm>
 
-const char* BenchOutcomeText(BenchOutcome outcome)
-{
-    return outcome == BenchOutcome::Skipped ? "skipped (other family)" : BenchOutcomeName(outcome);
-}
-
 std::vector<std::string> SummaryTable(const std::vector<BenchResult>& results)
 {
     std::vector<std::vector<std::string>> rows{{"DEVICE", "OLD VERSION", "NEW VERSION", "OUTCOME"}};
     for (const BenchResult& r : results)
-        rows.push_back({r.device, r.oldVersion.value_or("-"), r.newVersion.value_or("-"), BenchOutcomeText(r.outcome)});
+        rows.push_back(
+            {r.device, r.oldVersion.value_or("-"), r.newVersion.value_or("-"), BenchOutcomeWords(r.outcome)});
     return TextTable(rows);
 }
 

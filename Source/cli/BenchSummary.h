@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-// "succeeded", ... "skipped (other family)" in the table; "skipped" in JSON.
-const char* BenchOutcomeText(BenchOutcome outcome);
-
 // The table printed at the end: a header and one row per device, columns
-// as wide as their widest entry, "-" for an unknown version.
+// as wide as their widest entry, "-" for an unknown version, the outcomes in
+// their words (BenchOutcomeWords); JSON gives their names.
 std::vector<std::string> SummaryTable(const std::vector<BenchResult>& results);
 
 // {"summary": [{"device", "oldVersion", "newVersion", "outcome"}, ...]}

@@ -4,6 +4,7 @@
 #include "bench/BenchRoom.h"
 #include "bench/JsonWriter.h"
 #include "sim/ImageBuilder.h"
+#include "support/ScriptedCopy.h"
 #include "support/SurveyListing.h"
 #include "support/TempDir.h"
 
@@ -30,60 +31,6 @@ public:
     void Sleep(std::chrono::milliseconds) override {}
     std::string PortLocation(const PortId& port) override { return at[port]; }
     std::string DriveLocation(const HostDrive&) override { return {}; }
-};
-
-std::string Log(const std::string& text)
-{
-    return JsonObject().Add("log", text).Text();
-}
-
-std::string Outcome(const char* outcome)
-{
-    return JsonObject().Add("oldVersion", "1.0.5.2").Add("newVersion", "2.1.0.7").Add("outcome", outcome).Text();
-}
-
-// How a scripted copy behaves besides the lines it prints, one a read.
-struct Script {
-    Lines lines;
-    bool hangs = false;                // never ends its streams by itself
-    bool stopsWhenAsked = false;       // then prints its interrupted outcome and ends
-    std::optional<int> exitStatus = 0; // none: killed
-};
-
-class ScriptedCopy final : public ChildProcess {
-public:
-    ScriptedCopy(std::string name, Script script, Lines& journal)
-        : m_name(std::move(name)), m_lines(script.lines.begin(), script.lines.end()), m_script(std::move(script)),
-          m_journal(journal)
-    {
-    }
-    ~ScriptedCopy() override { m_journal.push_back("gone " + m_name); }
-
-    bool Read(int, std::string& out, std::string&) override
-    {
-        if (m_asked && m_script.stopsWhenAsked) {
-            out += Outcome("interrupted") + "\n";
-            return false;
-        }
-        if (m_lines.empty())
-            return m_script.hangs;
-        out += m_lines.front() + "\n";
-        m_lines.pop_front();
-        return true;
-    }
-    void Interrupt() override
-    {
-        m_asked = true;
-        m_journal.push_back("interrupt " + m_name);
-    }
-    std::optional<int> Wait() override { return m_script.exitStatus; }
-
-private:
-    std::string m_name;
-    std::deque<std::string> m_lines;
-    Script m_script;
-    Lines& m_journal;
-    bool m_asked = false;
 };
 
 // Everything the room tells, one line an event, devices by name.
@@ -171,6 +118,7 @@ protected:
     BenchReport Run()
     {
         BenchSettings settings;
+        settings.chosen = chosen;
         settings.image = image.string();
         settings.stopGrace = std::chrono::milliseconds(0);
         settings.startCopy = [this](const std::vector<std::string>& args, std::string&) { return Start(args); };
@@ -194,6 +142,7 @@ protected:
     std::atomic<bool> stop{false};
     int waits = 0;
     int stopAtWait = -1; // the wait after which the user stops the bench
+    std::function<bool(const AttachedDevice&, const std::string&)> chosen; // a window's choice
 };
 
 TEST(BenchState, EachStepOfTheSingleUpgradeMovesItsDevice)
@@ -221,7 +170,7 @@ TEST(BenchState, EachStepOfTheSingleUpgradeMovesItsDevice)
 }
 
 // Two devices side by side: each follows its own copy's steps, and each
-// outcome is told once, before the summary.
+// outcome is told once, as its copy ends, before the summary.
 TEST_F(BenchRoom, EachDeviceFollowsItsOwnCopy)
 {
     AddPort('A', "usb1/1-A");
@@ -239,7 +188,8 @@ TEST_F(BenchRoom, EachDeviceFollowsItsOwnCopy)
     EXPECT_EQ(observer.Only("state ZIR B"),
               (Lines{"state ZIR B starting", "state ZIR B resetting", "state ZIR B searching the drive",
                      "state ZIR B erasing", "state ZIR B failed"}));
-    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR A succeeded", "outcome ZIR B failed"}));
+    // Each told as soon as its copy ended: B's shorter one first.
+    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR B failed", "outcome ZIR A succeeded"}));
     EXPECT_EQ(observer.events.back(), "summary succeeded failed");
     EXPECT_EQ(observer.Only("ZIR B> "),
               (Lines{"ZIR B> Resetting target.", "ZIR B> ZIRBootload found at B:\\", "ZIR B> Erasing old firmware",
@@ -308,11 +258,46 @@ TEST_F(BenchRoom, AStopEndsEvenACopyThatHangs)
     EXPECT_EQ(journal, (Lines{"start A", "start B", "interrupt A", "interrupt B", "gone A", "gone B"}));
     EXPECT_EQ(observer.Only("note ZIR A"), (Lines{"note ZIR A: the upgrade did not end when asked to stop: killed"}));
     EXPECT_EQ(observer.Only("outcome"),
-              (Lines{"outcome ZIR A failed", "outcome ZIR B interrupted", "outcome ZIR C interrupted"}));
+              (Lines{"outcome ZIR B interrupted", "outcome ZIR A failed", "outcome ZIR C interrupted"}));
     EXPECT_EQ(observer.Only("state ZIR B").back(), "state ZIR B not upgraded");
     EXPECT_EQ(observer.Only("state ZIR C"), (Lines{"state ZIR C not upgraded"}));
     EXPECT_EQ(observer.events.back(), "summary failed interrupted interrupted");
     EXPECT_EQ(report.results.at(2).outcome, BenchOutcome::Interrupted);
+}
+
+// A window's bench upgrades only the devices its user chose: the others
+// start no copy, are not counted in the question and end "not chosen"; a
+// choice that leaves none out of the family asks nothing.
+TEST_F(BenchRoom, OnlyTheChosenDevicesAreUpgraded)
+{
+    AddPort('A', "usb1/1-A");
+    AddPort('B', "usb1/1-B");
+    AddPort('C', "usb1/1-C");
+    for (char d : {'A', 'C'})
+        scripts[d] = {{Log("Resetting target."), Log("Upgrade successful."), Outcome("succeeded")}};
+    std::vector<std::string> asked;
+    chosen = [&](const AttachedDevice& d, const std::string& location) {
+        asked.push_back(d.name + " " + location);
+        return d.name != "ZIR B";
+    };
+
+    const BenchReport report = Run();
+
+    EXPECT_EQ(asked, (Lines{"ZIR A usb1/1-A", "ZIR B usb1/1-B", "ZIR C usb1/1-C"}));
+    EXPECT_EQ(journal, (Lines{"start A", "start C", "gone A", "gone C"}));
+    EXPECT_EQ(observer.Only("confirm"), (Lines{"confirm 2"}));
+    EXPECT_EQ(observer.Only("found ZIR B"), (Lines{"found ZIR B (not planned)"}));
+    EXPECT_EQ(observer.Only("outcome"),
+              (Lines{"outcome ZIR A succeeded", "outcome ZIR C succeeded", "outcome ZIR B not chosen"}));
+    EXPECT_EQ(report.results.at(1).outcome, BenchOutcome::NotChosen);
+
+    observer.events.clear();
+    journal.clear();
+    chosen = [](const AttachedDevice&, const std::string&) { return false; };
+    Run();
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(observer.Only("confirm").empty());
+    EXPECT_EQ(observer.Only("note:"), (Lines{"note: No device of the image's family is chosen."}));
 }
 
 } // namespace

@@ -52,5 +52,11 @@ int FakeModalUi::MessageBox(const std::string& text, const std::optional<std::st
     Record("[box] " + caption.value_or("") + ": " + text);
     if (onBox)
         onBox(boxes.back());
-    return kIdOk;
+    if (!(style & Mb::kYesNo))
+        return kIdOk;
+    if (yesNoAnswers.empty())
+        return kIdNo;
+    const int answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
 }

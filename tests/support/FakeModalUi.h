@@ -28,6 +28,7 @@ public:
     std::deque<std::optional<std::size_t>> portAnswers;
     std::deque<std::optional<std::string>> fileAnswers;
     std::deque<int> compareAnswers;
+    std::deque<int> yesNoAnswers; // of boxes with Mb::kYesNo
 
     // Runs while a box is "open", e.g. to act as the user meanwhile.
     std::function<void(const Box&)> onBox;

@@ -115,16 +115,25 @@ int QtModalUi::MessageBox(const std::string& text, const std::optional<std::stri
         box.setWindowTitle(parent ? parent->windowTitle() : QCoreApplication::applicationName());
     box.setTextFormat(Qt::PlainText);
     box.setText(Local(text));
-    box.setStandardButtons(QMessageBox::Ok);
+    const bool yesNo = style & Mb::kYesNo;
+    box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (yesNo) {
+        box.setDefaultButton(style & Mb::kDefButton2 ? QMessageBox::No : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
     if (style & Mb::kUserIcon) {
         const QIcon icon = ProgramIcon();
         box.setWindowIcon(icon);
         box.setIconPixmap(icon.pixmap(32, 32));
     } else if (style & Mb::kIconError) {
         box.setIcon(QMessageBox::Critical);
+    } else if (style & Mb::kIconQuestion) {
+        box.setIcon(QMessageBox::Question);
     }
     // After the icon: setting one lays the box out anew.
     MakeRoomForCaption(box, box.windowTitle());
-    box.exec();
+    const int answer = box.exec();
+    if (yesNo)
+        return answer == QMessageBox::Yes ? kIdYes : kIdNo;
     return kIdOk;
 }

@@ -58,18 +58,25 @@ int Win32ModalUi::MessageBox(const std::string& text, const std::optional<std::s
     params.hInstance = ::GetModuleHandleW(nullptr);
     params.lpszText = body.c_str();
     params.lpszCaption = title.c_str();
-    params.dwStyle = MB_OK;
+    params.dwStyle = (style & Mb::kYesNo) ? MB_YESNO : MB_OK;
+    if (style & Mb::kDefButton2)
+        params.dwStyle |= MB_DEFBUTTON2;
     if (style & Mb::kUserIcon) {
         params.dwStyle |= MB_USERICON;
         params.lpszIcon = MAKEINTRESOURCEW(JTKZ_PROGRAM_ICON);
     } else if (style & Mb::kIconError) {
         params.dwStyle |= MB_ICONERROR;
+    } else if (style & Mb::kIconQuestion) {
+        params.dwStyle |= MB_ICONQUESTION;
     }
     // Without a window to own it the box still stops this thread's windows,
     // as a box owned by the main window would.
     if (!window)
         params.dwStyle |= MB_TASKMODAL;
-    if (::MessageBoxIndirectW(&params) == 0)
+    const int answer = ::MessageBoxIndirectW(&params);
+    if (answer == 0)
         ThrowLastError("MessageBoxIndirectW");
+    if (style & Mb::kYesNo)
+        return answer == IDYES ? kIdYes : kIdNo;
     return kIdOk;
 }
