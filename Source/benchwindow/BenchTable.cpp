@@ -46,11 +46,6 @@ std::string RequestAfter(const BenchRow& row, const std::string& line)
     return {};
 }
 
-std::string Quoted(const std::optional<std::string>& version)
-{
-    return version.value_or("unknown version");
-}
-
 } // namespace
 
 std::string FamilyText(std::optional<bool> kz1)
@@ -227,11 +222,18 @@ std::string BenchTable::ConfirmationText() const
 {
     std::string text = "Upgrade " + std::to_string(CheckedCount()) + (CheckedCount() == 1 ? " device" : " devices") +
                        " with " + (m_image ? m_image->fileName : std::string("the image")) + "?\n";
-    for (const BenchRow& r : m_rows)
-        if (r.checked)
-            text += "\n" + Named(r.listed) + ": " +
-                    Quoted(r.listed.device.answered ? std::optional(r.listed.device.info.version) : std::nullopt) +
-                    " \u2192 " + (m_image ? m_image->info.version : std::string("?"));
+    // Appended part by part: GCC 12 at -O3 takes a chain of + starting
+    // with a literal for an overlapping copy (-Wrestrict).
+    for (const BenchRow& r : m_rows) {
+        if (!r.checked)
+            continue;
+        text += '\n';
+        text += Named(r.listed);
+        text += ": ";
+        text += r.listed.device.answered ? r.listed.device.info.version : std::string("unknown version");
+        text += " \u2192 ";
+        text += m_image ? m_image->info.version : std::string("?");
+    }
     return text;
 }
 

@@ -6,7 +6,9 @@
 // Dialog templates as data: what the builder needs to make a window's
 // controls, in dialog units, in template (= tab) order.
 
-enum class ControlClass { Button, ListBox, Static, GroupBox, ComboBox }; // ComboBox: a drop-down list, no edit field
+// ComboBox: a drop-down list, no edit field. DeviceList: a table of rows
+// with a check box each, its caption the column headers separated by tabs.
+enum class ControlClass { Button, ListBox, Static, GroupBox, ComboBox, DeviceList };
 
 enum ControlStyle : unsigned {
     kStyleNone = 0,
@@ -57,10 +59,34 @@ inline constexpr int kUpgrade = 1010;
 inline constexpr int kOpen = 1020;
 inline constexpr int kHelp = 1022;
 inline constexpr int kPortCombo = 1012;
+// The bench window's.
+inline constexpr int kBenchChooseImage = 1101;
+inline constexpr int kBenchImage = 1102;
+inline constexpr int kBenchRows = 1103;
+inline constexpr int kBenchLines = 1104;
+inline constexpr int kBenchSummary = 1105;
+inline constexpr int kBenchUpgrade = 1106;
+inline constexpr int kBenchStop = 1107;
 } // namespace ControlId
+
+// The bench window's table, in the order of its columns.
+namespace BenchColumn {
+inline constexpr int kDevice = 0;
+inline constexpr int kLocation = 1;
+inline constexpr int kFamily = 2;
+inline constexpr int kVersion = 3;
+inline constexpr int kCrc = 4;
+inline constexpr int kTimestamp = 5;
+inline constexpr int kState = 6;
+inline constexpr int kProgress = 7;
+inline constexpr int kCount = 8;
+} // namespace BenchColumn
 
 // Template 134: the main window.
 const DialogTemplate& MainWindowTemplate();
 
 // Template 131: the port choice.
 const DialogTemplate& PortSelectTemplate();
+
+// Template 140: the bench window, every attached device side by side.
+const DialogTemplate& BenchWindowTemplate();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -56,6 +57,21 @@ QWidget* MakeComboBox(const ControlTemplate& c, QWidget* parent)
     return combo;
 }
 
+// The columns come from the caption; each row's check box, texts and bar
+// are the window's to fill.
+QWidget* MakeDeviceList(const ControlTemplate& c, QWidget* parent)
+{
+    auto* table = new QTreeWidget(parent);
+    table->setRootIsDecorated(false);
+    table->setUniformRowHeights(true);
+    table->setItemsExpandable(false);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAllColumnsShowFocus(true);
+    table->setHeaderLabels(Text(c.caption).split(QLatin1Char('\t')));
+    return table;
+}
+
 QWidget* MakeStatic(const ControlTemplate& c, QWidget* parent)
 {
     auto* label = new QLabel(Text(c.caption), parent);
@@ -80,6 +96,8 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent)
     }
     case ControlClass::ComboBox:
         return MakeComboBox(c, parent);
+    case ControlClass::DeviceList:
+        return MakeDeviceList(c, parent);
     case ControlClass::Static:
         break;
     }

@@ -2,9 +2,12 @@
 
 #include "host/WideText.h"
 
+#include <commctrl.h>
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -51,6 +54,9 @@ private:
     std::vector<WORD> words_;
 };
 
+// The common controls' table is no predefined class: it is named.
+constexpr std::string_view kListViewClass = "SysListView32";
+
 WORD ClassAtom(ControlClass cls)
 {
     switch (cls) {
@@ -62,6 +68,7 @@ WORD ClassAtom(ControlClass cls)
     case ControlClass::ComboBox:
         return kComboBoxAtom;
     case ControlClass::Static:
+    case ControlClass::DeviceList:
         break;
     }
     return kStaticAtom;
@@ -79,6 +86,8 @@ DWORD ClassStyle(const ControlTemplate& c)
         return LBS_NOINTEGRALHEIGHT | (c.style & kStyleNotify ? LBS_NOTIFY : 0);
     case ControlClass::ComboBox:
         return CBS_DROPDOWNLIST;
+    case ControlClass::DeviceList:
+        return LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
     case ControlClass::Static:
         break;
     }
@@ -149,9 +158,14 @@ std::vector<WORD> MakeDialogTemplate(const DialogTemplate& data, bool modeless)
         w.Short(c.rect.cx);
         w.Short(c.rect.cy);
         w.Dword(static_cast<DWORD>(c.id)); // kNoControlId is the usual 0xFFFFFFFF
-        w.Word(0xFFFF);
-        w.Word(ClassAtom(c.cls));
-        w.String(c.caption);
+        if (c.cls == ControlClass::DeviceList) {
+            w.String(kListViewClass);
+            w.String(""); // its columns are made by the window that shows it
+        } else {
+            w.Word(0xFFFF);
+            w.Word(ClassAtom(c.cls));
+            w.String(c.caption);
+        }
         w.Word(0); // no creation data
     }
     return w.Take();
