@@ -46,6 +46,15 @@ std::string RequestAfter(const BenchRow& row, const std::string& line)
     return {};
 }
 
+// A device keeps its row while it moves between its port and its drive, as
+// long as the host tells where it hangs; otherwise its port or drive is it.
+bool SameDevice(const ListedDevice& a, const ListedDevice& b)
+{
+    if (!a.location.empty() && !b.location.empty())
+        return a.location == b.location;
+    return a.device.path == b.device.path;
+}
+
 } // namespace
 
 std::string FamilyText(std::optional<bool> kz1)
@@ -72,21 +81,23 @@ int ProgressAfter(int progress, const std::string& line)
 
 bool BenchTable::List(const std::vector<ListedDevice>& devices)
 {
-    std::map<std::string, BenchRow> old;
-    for (BenchRow& r : m_rows)
-        old.emplace(r.listed.device.path, std::move(r));
+    std::vector<std::optional<BenchRow>> old(m_rows.begin(), m_rows.end());
     std::vector<BenchRow> rows;
     bool changed = devices.size() != old.size();
     for (const ListedDevice& d : devices) {
         BenchRow row;
-        if (const auto kept = old.find(d.device.path); kept != old.end()) {
-            row = std::move(kept->second);
-            changed = changed || row.listed.device.name != d.device.name || row.listed.location != d.location ||
-                      row.listed.device.info != d.device.info || row.listed.device.kz1 != d.device.kz1;
-            const bool wasCheckable = row.reason.empty();
+        const auto kept =
+            std::find_if(old.begin(), old.end(), [&](const std::optional<BenchRow>& r) { return r && SameDevice(r->listed, d); });
+        if (kept != old.end()) {
+            row = std::move(**kept);
+            kept->reset();
+            changed = changed || row.listed.device.name != d.device.name || row.listed.device.path != d.device.path ||
+                      row.listed.location != d.location || row.listed.device.info != d.device.info ||
+                      row.listed.device.kz1 != d.device.kz1;
+            const bool wasCheckable = Checkable(row);
             row.listed = d;
             Recheck(row);
-            if (!wasCheckable && row.reason.empty())
+            if (!wasCheckable && Checkable(row))
                 row.checked = true;
         } else {
             changed = true;
@@ -102,8 +113,8 @@ bool BenchTable::List(const std::vector<ListedDevice>& devices)
 
 void BenchTable::Recheck(BenchRow& row) const
 {
-    row.reason = m_image ? FamilyReason(row.listed.device.kz1, *m_image) : std::string("no image chosen");
-    if (!row.reason.empty())
+    row.reason = m_image ? FamilyReason(row.listed.device.kz1, *m_image) : std::string();
+    if (!Checkable(row))
         row.checked = false;
 }
 
@@ -118,7 +129,7 @@ void BenchTable::SetImage(const BenchImage& image)
 
 bool BenchTable::SetChecked(std::size_t row, bool checked)
 {
-    if (m_running || row >= m_rows.size() || (checked && !m_rows[row].reason.empty()))
+    if (m_running || row >= m_rows.size() || (checked && !Checkable(m_rows[row])))
         return false;
     m_rows[row].checked = checked;
     return true;
@@ -147,14 +158,15 @@ void BenchTable::BeginRun()
 
 void BenchTable::Found(const BenchDevice& device)
 {
+    const ListedDevice listed{device.device, device.location};
     const auto row = std::find_if(m_rows.begin(), m_rows.end(),
-                                  [&](const BenchRow& r) { return r.listed.device.path == device.device.path; });
+                                  [&](const BenchRow& r) { return SameDevice(r.listed, listed); });
     std::size_t at = static_cast<std::size_t>(row - m_rows.begin());
     if (row == m_rows.end()) {
         // Plugged in after the last listing: shown, and left as the bench
         // leaves it.
         BenchRow added;
-        added.listed = {device.device, device.location};
+        added.listed = listed;
         Recheck(added);
         m_rows.push_back(std::move(added));
         at = m_rows.size() - 1;

@@ -30,7 +30,7 @@ struct ListedDevice {
 struct BenchRow {
     ListedDevice listed;
     bool checked = false;
-    std::string reason;              // why it cannot be checked; empty when it can
+    std::string reason;              // why the image chosen is not for it; empty when it is
     std::optional<BenchState> state; // none until an upgrade took it
     int progress = 0;                // 0 to 100 over the upgrade's steps
     std::string request;             // what the user is asked to do for it now
@@ -51,8 +51,11 @@ public:
     void SetImage(const BenchImage& image);
     const std::optional<BenchImage>& Image() const { return m_image; }
 
-    // False when the row cannot be checked (the other family, or running).
+    // False when the row cannot be checked (no image, the other family, or
+    // running).
     bool SetChecked(std::size_t row, bool checked);
+    // Whether a row may be checked for the image chosen.
+    bool Checkable(const BenchRow& row) const { return m_image && row.reason.empty(); }
 
     const std::vector<BenchRow>& Rows() const { return m_rows; }
     std::size_t CheckedCount() const;

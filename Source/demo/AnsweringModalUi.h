@@ -7,8 +7,8 @@
 #include <vector>
 
 // Answers every interaction as a headless run was told to: the preselected
-// port, the port of a given name, or cancel; a given image; Yes or No; OK to
-// every box.
+// port, the port of a given name, or cancel; a given image; Yes or No, also to a
+// Yes/No box; OK to every other box.
 class AnsweringModalUi final : public ModalUi {
 public:
     struct Answers {
@@ -35,8 +35,11 @@ public:
     {
         return m_answers.proceed ? kIdOk : kIdCancel;
     }
-    int MessageBox(const std::string&, const std::optional<std::string>&, unsigned, const WindowPrimitives*) override
+    int MessageBox(const std::string&, const std::optional<std::string>&, unsigned style,
+                   const WindowPrimitives*) override
     {
+        if (style & Mb::kYesNo)
+            return m_answers.proceed ? kIdYes : kIdNo;
         return kIdOk;
     }
 

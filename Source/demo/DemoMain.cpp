@@ -3,6 +3,7 @@
 #include "demo/AnsweringModalUi.h"
 #include "demo/EventPrinter.h"
 #include "gui/qt/DialogBuilder.h"
+#include "gui/qt/QtBenchWindow.h"
 #include "gui/qt/QtKelUpgraderDlg.h"
 #include "gui/qt/QtModalUi.h"
 #include "gui/qt/UpgraderApp.h"
@@ -35,11 +36,13 @@ struct DemoOptions {
     std::optional<std::string> image;
     bool proceed = true;
     std::optional<std::string> record;
+    bool bench = false;
+    std::string timeScaleText = "1";
 };
 
 const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale F] [--headless]\n"
                            "                          [--port-choice ok|cancel|NAME] [--image FILE] [--answer yes|no]\n"
-                           "                          [--record DIR]\n"
+                           "                          [--record DIR] [--bench]\n"
                            "Runs the upgrader against a simulated device. Without --host a device is\n"
                            "played in a temporary host directory; with --host DIR another program\n"
                            "(zirsim) plays the device in DIR. Either way a newer image is written into\n"
@@ -53,7 +56,11 @@ const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale
                            "DIR, the port whose friendly name is NAME or else the first that\n"
                            "contains NAME (none such: cancel), e.g. --port-choice COM6.\n"
                            "--record DIR keeps the record of upgrades in DIR, as the program keeps it\n"
-                           "in the user's state folder; without it the demo records nothing.\n";
+                           "in the user's state folder; without it the demo records nothing.\n"
+                           "--bench opens the bench window instead: every device in DIR side by side,\n"
+                           "each upgraded by a copy of jtkz-upgrader-cli; --headless then chooses the\n"
+                           "image, answers the question and ends with the bench; the copies keep\n"
+                           "their record in DIR/jtkz-upgrader with --record DIR.\n";
 
 std::optional<DemoOptions> Parse(int argc, char** argv)
 {
@@ -63,6 +70,8 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--headless") {
             o.headless = true;
+        } else if (arg == "--bench") {
+            o.bench = true;
         } else if (arg == "--host" && hasValue) {
             o.host = argv[++i];
             if (o.host->empty())
@@ -74,7 +83,8 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
         } else if (arg == "--image" && hasValue) {
             o.image = argv[++i];
         } else if (arg == "--time-scale" && hasValue) {
-            const std::optional<double> scale = ParseTimeScale(argv[++i]);
+            o.timeScaleText = argv[++i];
+            const std::optional<double> scale = ParseTimeScale(o.timeScaleText);
             if (!scale)
                 return std::nullopt;
             o.timeScale = *scale;
@@ -111,6 +121,38 @@ fs::path WriteDemoImage(const fs::path& folder)
     fs::path image = folder / "KZ_2_1_0_7.BIN";
     WriteImage(image, recipe);
     return image;
+}
+
+// The bench window over the host folder: its copies are the console
+// program built beside the demo, on the same folder and time scale, and
+// keep their record where --record says: without it, in the demo's
+// temporary folder, gone with it.
+void RunDemoBench(UpgraderApp& app, EventPrinter& printer, const DemoOptions& options, const fs::path& hostDir,
+                  const std::string& image, const fs::path& scratch)
+{
+    const fs::path state = options.record ? fs::absolute(*options.record) : scratch / "state";
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state.string()));
+    BenchSessionSettings settings;
+    settings.program = JTKZ_DEMO_CONSOLE_PROGRAM;
+    settings.hostArgs = {"--host", hostDir.string(), "--time-scale", options.timeScaleText};
+    app.onBenchCreated = [&](QtBenchWindow& window) {
+        printer.Watch(window);
+        if (!options.headless)
+            return;
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, image, started = false]() mutable {
+            BenchSession& bench = window.Session();
+            if (!started && !bench.Table().Rows().empty()) {
+                started = true;
+                bench.UseImage(image);
+                bench.Upgrade();
+            } else if (started && !bench.Table().Running()) {
+                window.close();
+            }
+        });
+        poll->start(10);
+    };
+    app.RunBench(std::move(settings));
 }
 
 } // namespace
@@ -172,6 +214,10 @@ int main(int argc, char** argv)
 
     UpgraderApp app(host, printer);
     app.recorder = recorder.get();
+    if (options->bench) {
+        RunDemoBench(app, printer, *options, hostDir, image, temporary.path().toStdString());
+        return 0;
+    }
     app.onWindowCreated = [&](QtKelUpgraderDlg& window) { printer.Watch(window); };
     if (options->headless) {
         app.onFirstCommandEnded = [](QtKelUpgraderDlg& window) {

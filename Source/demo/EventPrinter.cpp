@@ -1,5 +1,6 @@
 #include "demo/EventPrinter.h"
 
+#include "gui/qt/QtBenchWindow.h"
 #include "gui/qt/QtKelUpgraderDlg.h"
 
 #include <ostream>
@@ -19,6 +20,15 @@ void EventPrinter::Watch(QtKelUpgraderDlg& window)
     QObject::connect(&window, &QtKelUpgraderDlg::LogLineAdded,
                      [this](const QString& text) { Print("[log] " + text.toLocal8Bit().toStdString()); });
     QObject::connect(&window, &QtKelUpgraderDlg::LogLineRemoved, [this] { Print("[log-remove]"); });
+}
+
+void EventPrinter::Watch(QtBenchWindow& window)
+{
+    QObject::connect(&window, &QtBenchWindow::RowStateShown, [this](const QString& device, const QString& state) {
+        Print("[row] " + device.toStdString() + ": " + (state.isEmpty() ? "listed" : state.toStdString()));
+    });
+    QObject::connect(&window, &QtBenchWindow::Announced,
+                     [this](const QString& text) { Print("[say] " + text.toStdString()); });
 }
 
 std::optional<std::size_t> EventPrinter::ChoosePort(const std::vector<std::string>& names)

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+class QtBenchWindow;
 class QtKelUpgraderDlg;
 
 // Writes one line per event to a stream as it happens: log lines, removals,
@@ -17,6 +18,8 @@ public:
     EventPrinter(ModalUi& inner, std::ostream& out) : ForwardingModalUi(inner), m_out(out) {}
 
     void Watch(QtKelUpgraderDlg& window);
+    // The bench's rows as their states change, and what it says aloud.
+    void Watch(QtBenchWindow& window);
     // Any thread: the line goes out whole, never mixed with another.
     void Print(const std::string& line);
 

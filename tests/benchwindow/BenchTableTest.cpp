@@ -82,6 +82,31 @@ TEST(BenchTable, AListingKeepsTheRowsStillThereAndTheirChecks)
     EXPECT_EQ(table.Rows()[1].reason, "KZ1 takes its own firmware");
 }
 
+// A device that went to its bootloader shows by its drive in the same row,
+// with what its upgrade showed, where the host tells both places; where it
+// cannot, its drive is another row.
+TEST(BenchTable, ADeviceMovingToItsDriveKeepsItsRowWhereItsPlaceIsKnown)
+{
+    for (const std::string location : {"usb1/1-2", ""}) {
+        SCOPED_TRACE(location);
+        BenchTable table;
+        table.SetImage(Image(false));
+        table.List({Port("A", false, location)});
+        table.BeginRun();
+        table.Found(Found(0, table.Rows()[0].listed));
+        table.Outcome(0, {"A", {}, {}, BenchOutcome::Interrupted});
+        table.EndRun({{"A", {}, {}, BenchOutcome::Interrupted}});
+
+        ListedDevice drive = Port("E:\\", false, location);
+        drive.device.reach = AttachedDevice::Reach::Drive;
+        drive.device.path = "/media/ZIRBootload";
+        EXPECT_TRUE(table.List({drive}));
+        ASSERT_EQ(table.Rows().size(), 1u);
+        EXPECT_EQ(table.Rows()[0].listed.device.name, "E:\\");
+        EXPECT_EQ(table.Rows()[0].outcome.has_value(), !location.empty());
+    }
+}
+
 // A row follows the copy of its own device: progress over the steps, the
 // power cycle's request naming the device, and its lines alone.
 TEST(BenchTable, ARunMovesEachRowByItsOwnCopy)

@@ -5,6 +5,7 @@
 #include "gui/qt/ProgramIcon.h"
 
 #include "app/WindowPrimitives.h"
+#include "gui/qt/QtBenchWindow.h"
 #include "gui/qt/QtKelUpgraderDlg.h"
 
 #include <QApplication>
@@ -25,13 +26,13 @@ QString Local(const std::string& s)
 // What owns a dialog without an owner of its own: the active window, so that
 // it opens over it; while no window of the program is active (the window
 // system has not activated the new main window yet, or another program is in
-// front), the program's visible main window rather than none.
+// front), the program's visible main or bench window rather than none.
 QWidget* ActiveOwner()
 {
     if (QWidget* active = QApplication::activeWindow())
         return active;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && qobject_cast<QtKelUpgraderDlg*>(top))
+        if (top->isVisible() && (qobject_cast<QtKelUpgraderDlg*>(top) || qobject_cast<QtBenchWindow*>(top)))
             return top;
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "gui/qt/UpgraderApp.h"
 
+#include "gui/qt/QtBenchWindow.h"
 #include "gui/qt/QtKelUpgraderDlg.h"
 
 #include <QGuiApplication>
@@ -23,4 +24,15 @@ bool UpgraderApp::InitInstance()
     window->RunModalLoop();
     window.reset();
     return false;
+}
+
+void UpgraderApp::RunBench(BenchSessionSettings settings)
+{
+    auto window = std::make_unique<QtBenchWindow>(m_host, m_ui, std::move(settings));
+    if (onBenchCreated)
+        onBenchCreated(*window);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().topLeft());
+    window->show();
+    window->RunWindowLoop();
 }

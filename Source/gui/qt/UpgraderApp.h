@@ -1,8 +1,12 @@
 #pragma once
 
+#include "benchwindow/BenchSession.h"
+
 #include <functional>
+#include <string>
 
 class DeviceHost;
+class QtBenchWindow;
 class QtKelUpgraderDlg;
 class ModalUi;
 
@@ -20,10 +24,15 @@ public:
     // window. Always returns false, as the process has nothing more to do.
     bool InitInstance();
 
+    // Shows the bench window instead, its copies of the console program run
+    // as `settings` says, and its loop until it is closed.
+    void RunBench(BenchSessionSettings settings);
+
     // For a host program such as the demo: told when the window exists (before
     // it is shown) and when the first Upgrade command has returned.
     std::function<void(QtKelUpgraderDlg&)> onWindowCreated;
     std::function<void(QtKelUpgraderDlg&)> onFirstCommandEnded;
+    std::function<void(QtBenchWindow&)> onBenchCreated;
 
     // Where the window records its upgrades; none: nowhere. It outlives the
     // application object.

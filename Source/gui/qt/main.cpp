@@ -6,8 +6,26 @@
 #include "res/AppVersion.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <iostream>
+
+namespace {
+
+// The bench upgrades each device by a copy of the console program, which
+// the package installs beside this one.
+std::string ConsoleProgram()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("jtkz-upgrader-cli"));
+    if (QFileInfo(beside).isExecutable())
+        return beside.toStdString();
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("jtkz-upgrader-cli"));
+    return (found.isEmpty() ? beside : found).toStdString();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,6 +43,13 @@ int main(int argc, char** argv)
     QtModalUi ui;
     UpgraderApp app(*host, ui);
     app.recorder = &recorder;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--bench"))) {
+        // Each copy keeps its own device's entry in the record.
+        BenchSessionSettings bench;
+        bench.program = ConsoleProgram();
+        app.RunBench(std::move(bench));
+        return 0;
+    }
     app.InitInstance();
     return 0;
 }
