@@ -3,7 +3,9 @@
 // box ("[box] ...") and other dialog ("[dialog] <its caption>"). It cancels
 // every dialog and message box, and once the first Upgrade command has come
 // to rest (its commands enabled again) it closes the main window, so that
-// the program ends by its own path, as when a user closes it.
+// the program ends by its own path, as when a user closes it. A bench window
+// is reported with its columns and closed once it has listed the devices
+// (none, on a machine without them) and offers to choose an image.
 #include "LogProbeStylePlugin.h"
 #include "res/DialogTemplate.h"
 
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +31,9 @@ constexpr const char* kIdProperty = "controlId";
 // The lines the log holds before the probe may close the window: the program
 // must have reported, at least, that it found no device and looks for drives.
 constexpr int kLinesBeforeClosing = 2;
+// Polls of 10 ms the bench window stays open: its first listing of the
+// devices comes well within them.
+constexpr int kBenchPollsBeforeClosing = 50;
 
 void Report(const char* kind, const QString& text)
 {
@@ -56,8 +62,34 @@ public:
     }
 
 private:
+    // True when the program shows its bench window, which it then closes.
+    bool PollBench()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* rows = FindNumbered<QTreeWidget>(*top, ControlId::kBenchRows);
+            const auto* choose = FindNumbered<QPushButton>(*top, ControlId::kBenchChooseImage);
+            if (!rows || !choose || !top->isVisible())
+                continue;
+            if (!m_benchReported) {
+                m_benchReported = true;
+                QStringList columns;
+                for (int c = 0; c < rows->columnCount(); ++c)
+                    columns << rows->headerItem()->text(c);
+                Report("bench", top->windowTitle() + QStringLiteral(": ") + columns.join(QStringLiteral(" | ")));
+            }
+            if (++m_benchPolls >= kBenchPollsBeforeClosing && choose->isEnabled()) {
+                Report("probe", QStringLiteral("closing the bench window"));
+                top->close();
+            }
+            return true;
+        }
+        return false;
+    }
+
     void Poll()
     {
+        if (PollBench())
+            return;
         QWidget* main = nullptr;
         QListWidget* log = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -99,6 +131,8 @@ private:
 
     QTimer m_poll;
     int m_printed = 0;
+    bool m_benchReported = false;
+    int m_benchPolls = 0;
     QPointer<QWidget> m_reportedModal;
 };
 

@@ -44,6 +44,8 @@ int main(int argc, char** argv)
     UpgraderApp app(*host, ui);
     app.recorder = &recorder;
     if (QCoreApplication::arguments().contains(QStringLiteral("--bench"))) {
+        // The desktop shell groups the window under the bench's own entry.
+        QGuiApplication::setDesktopFileName(QStringLiteral("jtkz-upgrader-bench"));
         // Each copy keeps its own device's entry in the record.
         BenchSessionSettings bench;
         bench.program = ConsoleProgram();
