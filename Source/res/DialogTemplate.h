@@ -77,8 +77,8 @@ inline constexpr int kFamily = 2;
 inline constexpr int kVersion = 3;
 inline constexpr int kCrc = 4;
 inline constexpr int kTimestamp = 5;
-inline constexpr int kState = 6;
-inline constexpr int kProgress = 7;
+inline constexpr int kProgress = 6;
+inline constexpr int kState = 7; // last: a power request is its longest text
 inline constexpr int kCount = 8;
 } // namespace BenchColumn
 

@@ -170,6 +170,7 @@ void QtBenchWindow::RowsChanged()
         rows->setCurrentItem(rows->topLevelItem(std::clamp(current, 0, rows->topLevelItemCount() - 1)));
     for (int c = 0; c < BenchColumn::kProgress; ++c)
         rows->resizeColumnToContents(c);
+    rows->setColumnWidth(BenchColumn::kProgress, rows->fontMetrics().horizontalAdvance(QStringLiteral("100%")) * 3);
     ShowLinesOfSelected();
 }
 
