@@ -302,7 +302,8 @@ void BenchSession::ListDevices()
     for (const AttachedDevice& d : found)
         listed.push_back({d, DeviceLocation(m_host, d, drives)});
     Apply([&] {
-        if (!m_table.Running() && m_table.List(listed)) {
+        const bool first = m_table.Listings() == 0;
+        if (!m_table.Running() && (m_table.List(listed) || first)) {
             m_view.RowsChanged();
             m_view.CommandsChanged();
         }

@@ -81,6 +81,7 @@ int ProgressAfter(int progress, const std::string& line)
 
 bool BenchTable::List(const std::vector<ListedDevice>& devices)
 {
+    ++m_listings;
     std::vector<std::optional<BenchRow>> old(m_rows.begin(), m_rows.end());
     std::vector<BenchRow> rows;
     bool changed = devices.size() != old.size();

@@ -58,6 +58,8 @@ public:
     bool Checkable(const BenchRow& row) const { return m_image && row.reason.empty(); }
 
     const std::vector<BenchRow>& Rows() const { return m_rows; }
+    // How many listings the table took: none before the first has come.
+    int Listings() const { return m_listings; }
     std::size_t CheckedCount() const;
 
     // The run. Every row forgets its last upgrade; the bench then names its
@@ -91,6 +93,7 @@ private:
     std::vector<std::string> m_benchLines;
     std::string m_summary;
     bool m_running = false;
+    int m_listings = 0;
 };
 
 // "KZ1", "KZ or JT", or "unknown" for a device that did not answer.

@@ -140,12 +140,13 @@ void RunDemoBench(UpgraderApp& app, EventPrinter& printer, const DemoOptions& op
         if (!options.headless)
             return;
         auto* poll = new QTimer(&window);
+        // After the first listing: a bench without devices ends at once.
         QObject::connect(poll, &QTimer::timeout, &window, [&window, image, started = false]() mutable {
             BenchSession& bench = window.Session();
-            if (!started && !bench.Table().Rows().empty()) {
+            if (!started && bench.Table().Listings() > 0) {
                 started = true;
-                bench.UseImage(image);
-                bench.Upgrade();
+                if (bench.UseImage(image))
+                    bench.Upgrade();
             } else if (started && !bench.Table().Running()) {
                 window.close();
             }
