@@ -10,8 +10,11 @@ target_sources(jtkz_win32 PRIVATE
 target_link_libraries(jtkz_win32 PUBLIC jtkz_bench_window)
 
 # One 64-bit executable that needs no DLL beyond those of Windows.
-add_executable(jtkz-upgrader WIN32 ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp)
-target_link_libraries(jtkz-upgrader PRIVATE jtkz_win32)
+# --bench is read from the wide command line, as the console program reads
+# its arguments.
+add_executable(jtkz-upgrader WIN32 ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp
+  ${PROJECT_SOURCE_DIR}/Source/cli/ProgramArguments.h ${PROJECT_SOURCE_DIR}/Source/cli/ProgramArgumentsWindows.cpp)
+target_link_libraries(jtkz-upgrader PRIVATE jtkz_win32 shell32)
 if(TARGET jtkz_win32_resources)
   target_link_libraries(jtkz-upgrader PRIVATE jtkz_win32_resources)
 endif()
