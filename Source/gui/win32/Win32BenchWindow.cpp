@@ -504,9 +504,6 @@ void Win32BenchWindow::RunWindowLoop()
 
 void Win32BenchWindow::RunOnUiThread(const std::function<void()>& call)
 {
-    // Cannot deadlock: the UI thread serves sent messages in every wait
-    // (ServeUntil, its loop, modal dialogs and boxes), and it destroys the
-    // window only after the session's worker has ended; a call sent to a
-    // window that is gone returns at once.
+    // Cannot deadlock: the UI thread serves sent messages in every wait, and the worker ends before the window.
     SendMessageW(Handle(), kRunCallMessage, 0, reinterpret_cast<LPARAM>(&call));
 }
