@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -359,16 +360,17 @@ void Win32BenchWindow::RowsChanged()
     for (std::size_t row = 0; row < rows.size(); ++row)
         ShowRow(row);
 
+    // The selection stays with its device, and goes with it: another
+    // device's lines in its place would be taken for its own.
     const auto kept = std::find(m_itemPaths.begin(), m_itemPaths.end(), selectedPath);
-    if (!selectedPath.empty() && kept != m_itemPaths.end() && kept - m_itemPaths.begin() != selected) {
+    if (!selectedPath.empty() && kept - m_itemPaths.begin() != selected) {
         LVITEMW state{};
         state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-        state.state = LVIS_SELECTED | LVIS_FOCUSED;
-        SendMessageW(Rows(), LVM_SETITEMSTATE, static_cast<WPARAM>(kept - m_itemPaths.begin()),
-                     reinterpret_cast<LPARAM>(&state));
+        state.state = kept != m_itemPaths.end() ? LVIS_SELECTED | LVIS_FOCUSED : 0;
+        const auto item = kept != m_itemPaths.end() ? kept - m_itemPaths.begin() : -1;
+        SendMessageW(Rows(), LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
     }
-    // The selected row's lines may belong to another device now.
-    m_linesRow.reset();
+    m_linesShown = std::numeric_limits<std::size_t>::max(); // shown anew, whoever's they are now
     ShowLines();
 }
 
@@ -393,7 +395,7 @@ void Win32BenchWindow::ShowLines()
         row = static_cast<std::size_t>(selected);
     const std::vector<std::string>& lines = row ? rows[*row].lines : m_session.Table().BenchLines();
     // A copy adds its lines one by one: only the new ones are added.
-    if (row != m_linesRow || lines.size() < m_linesShown) {
+    if (row != m_linesRow || m_linesShown > lines.size()) {
         SendMessageW(list, LB_RESETCONTENT, 0, 0);
         m_linesRow = row;
         m_linesShown = 0;

@@ -312,6 +312,33 @@ TEST_F(Win32BenchWindowTest, AYesUpgradesOnlyTheCheckedRowsEachShowingItsOutcome
     EXPECT_NE(left(1), GetSysColor(COLOR_HIGHLIGHT));
 }
 
+TEST_F(Win32BenchWindowTest, TheSelectionAndItsLinesFollowTheirDeviceAsRowsGo)
+{
+    for (char d : {'A', 'B', 'C'}) {
+        host.Plug(d, std::string("usb1/1-") + d);
+        scripts[d] = {{Log(std::string("line of ") + d), Outcome("succeeded")}};
+    }
+    Open(3);
+    ui.yesNoAnswers = {kIdYes};
+    UpgradeAndWait();
+    Select(2);
+    ASSERT_EQ(ListBoxLines(), Lines{"line of C"});
+
+    host.Pull('A');
+    ASSERT_TRUE(WaitFor([&] { return ItemCount() == 2; }));
+    EXPECT_EQ(Cell(1, BenchColumn::kDevice), "ZIR C");
+    EXPECT_EQ(SendMessageW(List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+    EXPECT_EQ(ListBoxLines(), Lines{"line of C"});
+
+    Select(0);
+    ASSERT_EQ(ListBoxLines(), Lines{"line of B"});
+    host.Pull('B');
+    ASSERT_TRUE(WaitFor([&] { return ItemCount() == 1; }));
+    EXPECT_EQ(SendMessageW(List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1)
+        << "C took B's place, not its selection";
+    EXPECT_TRUE(ListBoxLines().empty()) << "C's lines are not shown as B's";
+}
+
 // A device waiting for power asks in its row and aloud; closing while it
 // waits asks first: No keeps the bench going, Yes stops it and closes.
 TEST_F(Win32BenchWindowTest, APowerRequestIsShownAndSaidAndClosingAsksFirst)
