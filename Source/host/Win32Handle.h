@@ -79,9 +79,18 @@ struct LocalMemoryKind {
     static void Close(Handle handle) { ::LocalFree(handle); }
 };
 
+// Windows this thread made, destroyed with their children.
+struct WindowKind {
+    using Handle = HWND;
+    static Handle Empty() { return nullptr; }
+    static bool Valid(Handle handle) { return handle != nullptr; }
+    static void Close(Handle handle) { ::DestroyWindow(handle); }
+};
+
 // Files, pipes, processes, threads, events and devices.
 using UniqueHandle = UniqueWin32Handle<KernelHandleKind>;
 // SetupAPI's device information lists.
 using UniqueDeviceList = UniqueWin32Handle<DeviceListKind>;
 using UniqueRegistryKey = UniqueWin32Handle<RegistryKeyKind>;
 using UniqueLocalMemory = UniqueWin32Handle<LocalMemoryKind>;
+using UniqueWindow = UniqueWin32Handle<WindowKind>;

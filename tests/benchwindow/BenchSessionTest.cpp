@@ -5,6 +5,7 @@
 #include "benchwindow/BenchSession.h"
 #include "sim/ImageBuilder.h"
 #include "support/FakeModalUi.h"
+#include "support/PluggedHost.h"
 #include "support/ScriptedCopy.h"
 #include "support/SurveyListing.h"
 #include "support/TempDir.h"
@@ -21,41 +22,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
-
-// Ports the test plugs in and pulls while the session's worker lists them.
-class PluggedHost final : public DeviceHost {
-public:
-    void Plug(char d, const std::string& location)
-    {
-        std::lock_guard lock(m_mutex);
-        const std::string path = std::string("/dev/tty") + d;
-        m_ports.emplace_back(std::string("ZIR ") + d, path);
-        m_at[path] = location;
-    }
-    void Pull(char d)
-    {
-        std::lock_guard lock(m_mutex);
-        std::erase_if(m_ports, [&](const HostPort& p) { return p.id == std::string("/dev/tty") + d; });
-    }
-    std::vector<HostPort> ListPorts() override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_ports;
-    }
-    std::vector<HostDrive> ListDrives() override { return {}; }
-    void Sleep(std::chrono::milliseconds) override {}
-    std::string PortLocation(const PortId& port) override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_at[port];
-    }
-    std::string DriveLocation(const HostDrive&) override { return {}; }
-
-private:
-    std::mutex m_mutex;
-    std::vector<HostPort> m_ports;
-    std::map<std::string, std::string> m_at;
-};
 
 // A window's thread played by the test's: hand-offs queue until it serves
 // them, and what the session shows is kept as lines.

@@ -2,6 +2,9 @@
 
 #include <functional>
 
+struct BenchSessionSettings;
+class Win32BenchWindow;
+
 class DeviceHost;
 class ModalUi;
 
@@ -22,10 +25,16 @@ public:
     // be made.
     bool InitInstance();
 
+    // Instead of the main window: the bench window at the top left of the
+    // work area, listing the devices, until it is closed. False when the
+    // window could not be made.
+    bool RunBench(BenchSessionSettings settings);
+
     // For a host program such as a scripted run: told when the window exists
     // (before it is shown) and when the first Upgrade command has returned.
     std::function<void(Win32KelUpgraderDlg&)> onWindowCreated;
     std::function<void(Win32KelUpgraderDlg&)> onFirstCommandEnded;
+    std::function<void(Win32BenchWindow&)> onBenchCreated;
 
     // Where the window records its upgrades; none: nowhere. It outlives the
     // application object.
