@@ -237,11 +237,11 @@ TEST_F(Win32BenchWindowTest, RowsShowTheirColumnsAndAKz1IsLeftUncheckedWithItsRe
         ASSERT_TRUE(SendMessageW(List(), LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&c)));
         headers.push_back(Utf8(text));
     }
-    EXPECT_EQ(headers, (Lines{"Device", "USB location", "Family", "Version", "CRC", "Timestamp", "State", "Progress"}));
+    EXPECT_EQ(headers, (Lines{"Device", "USB location", "Family", "Version", "CRC", "Timestamp", "Progress", "State"}));
     EXPECT_EQ(RowCells(0),
               (Lines{"ZIR A", "usb1/1-A", "KZ or JT", "1.0.5.2", "0x1A2B", "Jan 15 2024 10:20:30", "", ""}));
-    EXPECT_EQ(RowCells(1), (Lines{"ZIR K", "usb1/1-K", "KZ1", "1.0.5.2", "0x1A2B", "Jan 15 2024 10:20:30",
-                                  "left alone: KZ1 takes its own firmware", ""}));
+    EXPECT_EQ(RowCells(1), (Lines{"ZIR K", "usb1/1-K", "KZ1", "1.0.5.2", "0x1A2B", "Jan 15 2024 10:20:30", "",
+                                  "left alone: KZ1 takes its own firmware"}));
     EXPECT_TRUE(Ticked(0));
     EXPECT_FALSE(Ticked(1));
     EXPECT_EQ(TextOf(Item(ControlId::kBenchImage)), "Image: KZ_2_1_0_7.BIN, version 2.1.0.7, for KZ and JT devices.");
