@@ -26,11 +26,20 @@ const char* BenchOutcomeName(BenchOutcome outcome)
         return "interrupted";
     case BenchOutcome::NotChosen:
         return "not chosen";
+    case BenchOutcome::NoDriveLetter:
+        return "no drive letter";
     }
     return "failed";
 }
 
 const char* BenchOutcomeWords(BenchOutcome outcome)
 {
-    return outcome == BenchOutcome::Skipped ? "skipped (other family)" : BenchOutcomeName(outcome);
+    switch (outcome) {
+    case BenchOutcome::Skipped:
+        return "skipped (other family)";
+    case BenchOutcome::NoDriveLetter:
+        return "not upgraded (no drive letter free)";
+    default:
+        return BenchOutcomeName(outcome);
+    }
 }

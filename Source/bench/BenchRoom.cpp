@@ -62,6 +62,7 @@ BenchState FinalState(BenchOutcome outcome)
     case BenchOutcome::Skipped:
     case BenchOutcome::Interrupted:
     case BenchOutcome::NotChosen:
+    case BenchOutcome::NoDriveLetter:
         break;
     }
     return BenchState::NotUpgraded;
@@ -450,8 +451,63 @@ void RetryByDrive(const Bench& bench, const std::vector<Member*>& waiting, const
     }
 }
 
+// Runs devices at places of their own side by side, each found without its
+// drive retried by drive.
+void RunTogether(const Bench& bench, const std::vector<Member*>& together, const std::vector<Member>& members)
+{
+    const auto retried = [](const Member& m) { return m.driveNotFound && m.result.outcome == BenchOutcome::Failed; };
+    RunCopies(bench, together, [&](Member& m) {
+        if (!retried(m))
+            Settle(bench, m);
+    });
+    std::vector<Member*> unplaced;
+    for (Member* m : together)
+        if (retried(*m))
+            unplaced.push_back(m);
+        else
+            Settle(bench, *m);
+    RetryByDrive(bench, unplaced, members);
+    for (Member* m : unplaced)
+        Settle(bench, *m);
+}
+
+// Where each drive takes a letter, as many devices as letters are free go
+// to their bootloader at a time, group after group: the letters come free
+// again as a group's devices start their firmware. A device never goes to
+// its bootloader while no letter is free for its drive, where it would sit
+// unseen.
+void RunInWaves(const Bench& bench, std::vector<Member*> left,
+                const std::function<void(const std::vector<Member*>& wave)>& run)
+{
+    bool said = false;
+    while (!left.empty()) {
+        std::size_t size = left.size();
+        if (const std::optional<std::size_t> letters = bench.host.FreeDriveLetters(); letters && !bench.stop.load()) {
+            if (*letters == 0) {
+                for (Member* m : left) {
+                    m->result.outcome = BenchOutcome::NoDriveLetter;
+                    bench.Note(*m, "not upgraded: no drive letter is free for its bootloader drive");
+                    Settle(bench, *m);
+                }
+                return;
+            }
+            if (*letters < size) {
+                size = *letters;
+                if (!said)
+                    bench.observer.BenchNote("Only " + std::to_string(*letters) +
+                                             " drive letters are free: the devices go to their bootloader that many "
+                                             "at a time, each group once the one before has ended.");
+                said = true;
+            }
+        }
+        const std::vector<Member*> wave(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(size));
+        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(size));
+        run(wave);
+    }
+}
+
 // Runs the confirmed upgrades: those at places of their own side by side,
-// each found without its drive retried by drive, then the others alone.
+// in waves where drive letters run short, then the others alone.
 void Upgrade(const Bench& bench, std::vector<Member>& members)
 {
     std::vector<Member*> together;
@@ -472,24 +528,12 @@ void Upgrade(const Bench& bench, std::vector<Member>& members)
         alone.insert(alone.begin(), together.begin(), together.end());
         together.clear();
     }
-    const auto retried = [](const Member& m) { return m.driveNotFound && m.result.outcome == BenchOutcome::Failed; };
-    RunCopies(bench, together, [&](Member& m) {
-        if (!retried(m))
-            Settle(bench, m);
-    });
-    std::vector<Member*> unplaced;
-    for (Member* m : together)
-        if (retried(*m))
-            unplaced.push_back(m);
-        else
-            Settle(bench, *m);
-    RetryByDrive(bench, unplaced, members);
-    for (Member* m : unplaced)
-        Settle(bench, *m);
-    for (Member* m : alone) {
-        RunCopies(bench, {m});
-        Settle(bench, *m);
-    }
+    RunInWaves(bench, together, [&](const std::vector<Member*>& wave) { RunTogether(bench, wave, members); });
+    for (Member* m : alone)
+        RunInWaves(bench, {m}, [&](const std::vector<Member*>& one) {
+            RunCopies(bench, one);
+            Settle(bench, *one.front());
+        });
 }
 
 BenchReport Finish(const Bench& bench, std::vector<Member>& members)

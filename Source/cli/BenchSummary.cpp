@@ -41,9 +41,11 @@ int BenchExitStatus(const std::vector<BenchResult>& results)
             return std::find(outcomes.begin(), outcomes.end(), r.outcome) != outcomes.end();
         });
     };
-    if (!any({BenchOutcome::Succeeded, BenchOutcome::Failed, BenchOutcome::Refused, BenchOutcome::Interrupted}))
+    if (!any({BenchOutcome::Succeeded, BenchOutcome::Failed, BenchOutcome::Refused, BenchOutcome::Interrupted,
+              BenchOutcome::NoDriveLetter}))
         return kExitNoDevice;
-    if (any({BenchOutcome::Failed, BenchOutcome::Interrupted}))
+    // A device left without a drive letter still waits for its upgrade.
+    if (any({BenchOutcome::Failed, BenchOutcome::Interrupted, BenchOutcome::NoDriveLetter}))
         return kExitFailed;
     if (any({BenchOutcome::Refused}))
         return kExitRefused;

@@ -42,3 +42,8 @@ std::string DeviceHost::DriveLocation(const HostDrive&)
 {
     return {};
 }
+
+std::optional<std::size_t> DeviceHost::FreeDriveLetters()
+{
+    return std::nullopt;
+}

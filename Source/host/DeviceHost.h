@@ -83,6 +83,11 @@ public:
     // nothing pairs that port or drive with another.
     virtual std::string PortLocation(const PortId& port);
     virtual std::string DriveLocation(const HostDrive& drive);
+
+    // How many more drives the system can show at once where it gives each
+    // a letter of its own (Windows); none where nothing bounds them (mount
+    // points). A bench has at most this many devices in their bootloader.
+    virtual std::optional<std::size_t> FreeDriveLetters();
 };
 
 // The host of the machine the program runs on.

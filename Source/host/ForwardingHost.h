@@ -23,6 +23,7 @@ public:
     }
     std::string PortLocation(const PortId& port) override { return m_inner.PortLocation(port); }
     std::string DriveLocation(const HostDrive& drive) override { return m_inner.DriveLocation(drive); }
+    std::optional<std::size_t> FreeDriveLetters() override { return m_inner.FreeDriveLetters(); }
 
 protected:
     DeviceHost& Inner() const { return m_inner; }

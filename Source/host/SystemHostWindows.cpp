@@ -174,6 +174,17 @@ public:
     }
 
     void Sleep(std::chrono::milliseconds duration) override { ::Sleep(static_cast<DWORD>(duration.count())); }
+
+    // The mount manager gives a new volume the first letter from D on that
+    // nothing holds: a local disk, a mapped share or a disc alike.
+    std::optional<std::size_t> FreeDriveLetters() override
+    {
+        const DWORD used = GetLogicalDrives();
+        std::size_t free = 0;
+        for (char letter = 'D'; letter <= 'Z'; ++letter)
+            free += (used & (1u << (letter - 'A'))) ? 0 : 1;
+        return free;
+    }
 };
 
 } // namespace

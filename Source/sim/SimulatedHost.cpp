@@ -119,3 +119,16 @@ std::chrono::duration<double, std::milli> SimulatedHost::Scaled(std::chrono::mil
 {
     return std::chrono::duration<double, std::milli>(static_cast<double>(duration.count()) * m_timeScale);
 }
+
+std::optional<std::size_t> SimulatedHost::FreeDriveLetters()
+{
+    const std::optional<std::string> text = ReadWhole(m_dir / "drive-letters");
+    std::size_t letters = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), letters).ec != std::errc())
+        return std::nullopt;
+    std::size_t attached = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_dir / "drives", ec))
+        attached += entry.is_directory(ec) ? 1 : 0;
+    return letters > attached ? letters - attached : 0;
+}

@@ -12,6 +12,9 @@
 //   <dir>/port-locations/<friendly name>, <dir>/drives/<L>.location
 //                                where the device behind a port or a drive
 //                                hangs on the USB tree; absent: unknown
+//   <dir>/drive-letters          optional: how many letters the system has
+//                                for drives, those of the drives attached
+//                                taken; absent: no bound
 // Its clock sleeps the asked time multiplied by the time scale. A plain wait
 // (the program's only one is the wait for a target's answer) lasts at least
 // `shortestPlainWait` of real time: scaled down, 100 ms shrink below what a
@@ -29,6 +32,7 @@ public:
     bool SleepServing(std::chrono::milliseconds duration, const std::function<bool()>& serve) override;
     std::string PortLocation(const PortId& port) override;
     std::string DriveLocation(const HostDrive& drive) override;
+    std::optional<std::size_t> FreeDriveLetters() override;
 
     const std::filesystem::path& Dir() const { return m_dir; }
     double TimeScale() const { return m_timeScale; }

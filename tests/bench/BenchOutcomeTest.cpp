@@ -30,6 +30,7 @@ TEST(BenchOutcome, NamesAndWords)
         {O::Skipped, "skipped", "skipped (other family)"},
         {O::Interrupted, "interrupted", "interrupted"},
         {O::NotChosen, "not chosen", "not chosen"},
+        {O::NoDriveLetter, "no drive letter", "not upgraded (no drive letter free)"},
     };
     for (const auto& [outcome, name, words] : cases) {
         EXPECT_STREQ(BenchOutcomeName(outcome), name);

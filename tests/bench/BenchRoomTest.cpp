@@ -31,6 +31,18 @@ public:
     void Sleep(std::chrono::milliseconds) override {}
     std::string PortLocation(const PortId& port) override { return at[port]; }
     std::string DriveLocation(const HostDrive&) override { return {}; }
+    // The free letters each time the bench asks, the last one kept; none:
+    // no bound.
+    std::optional<std::size_t> FreeDriveLetters() override
+    {
+        if (letters.empty())
+            return std::nullopt;
+        const std::optional<std::size_t> free = letters.front();
+        if (letters.size() > 1)
+            letters.pop_front();
+        return free;
+    }
+    std::deque<std::optional<std::size_t>> letters;
 };
 
 // Everything the room tells, one line an event, devices by name.
@@ -298,6 +310,66 @@ TEST_F(BenchRoom, OnlyTheChosenDevicesAreUpgraded)
     EXPECT_TRUE(journal.empty());
     EXPECT_TRUE(observer.Only("confirm").empty());
     EXPECT_EQ(observer.Only("note:"), (Lines{"note: No device of the image's family is chosen."}));
+}
+
+// Where drives take letters, as many devices go to their bootloader at a
+// time as letters are free, asked again before each group; once none is
+// free, the devices left are not reset at all and say why.
+TEST_F(BenchRoom, DevicesGoInWavesAsDriveLettersAllow)
+{
+    struct Case {
+        const char* name;
+        std::deque<std::optional<std::size_t>> letters;
+        Lines starts;
+        Lines outcomes;
+        Lines notes;
+    };
+    const Case cases[] = {
+        {"no bound", {}, {"A", "B", "C", "D", "E"}, Lines(5, "succeeded"), {}},
+        {"two letters",
+         {2},
+         {"A", "B", "|", "C", "D", "|", "E"},
+         Lines(5, "succeeded"),
+         {"note: Only 2 drive letters are free: the devices go to their bootloader that many at a time, each group "
+          "once the one before has ended."}},
+        {"letters run out",
+         {3, 0},
+         {"A", "B", "C"},
+         {"succeeded", "succeeded", "succeeded", "no drive letter", "no drive letter"},
+         {"note: Only 3 drive letters are free: the devices go to their bootloader that many at a time, each group "
+          "once the one before has ended.",
+          "note ZIR D: not upgraded: no drive letter is free for its bootloader drive",
+          "note ZIR E: not upgraded: no drive letter is free for its bootloader drive"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = {};
+        observer = {};
+        journal.clear();
+        for (char d : {'A', 'B', 'C', 'D', 'E'}) {
+            AddPort(d, std::string("usb1/1-") + d);
+            scripts[d] = {{Log("Resetting target."), Outcome("succeeded")}};
+        }
+        host.letters = c.letters;
+
+        const BenchReport report = Run();
+
+        // Each group starts once the one before has gone.
+        Lines starts;
+        for (std::size_t i = 0; i < journal.size(); ++i) {
+            if (!journal[i].starts_with("start "))
+                continue;
+            if (i > 0 && journal[i - 1].starts_with("gone ") && !starts.empty())
+                starts.push_back("|");
+            starts.push_back(journal[i].substr(6));
+        }
+        EXPECT_EQ(starts, c.starts);
+        Lines outcomes;
+        for (const BenchResult& r : report.results)
+            outcomes.push_back(BenchOutcomeName(r.outcome));
+        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_EQ(observer.Only("note"), c.notes);
+    }
 }
 
 } // namespace

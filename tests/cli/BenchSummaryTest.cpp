@@ -43,6 +43,8 @@ TEST(BenchSummary, ExitStatusWeighsEveryDevice)
         {{O::Succeeded, O::Skipped}, 0},
         {{O::Succeeded, O::Failed, O::Refused}, 1},
         {{O::Succeeded, O::Interrupted}, 1},
+        {{O::Succeeded, O::NoDriveLetter}, 1}, // still to be upgraded
+        {{O::NoDriveLetter}, 1},
         {{O::Succeeded, O::Refused, O::Skipped}, 2},
         {{O::Refused}, 2},
         {{O::Skipped, O::Skipped}, 3},

@@ -77,6 +77,22 @@ TEST_F(SimulatedHostTest, FreeFileOverridesOnlyWithAPlainCount)
     }
 }
 
+// The letters a system has, less those its attached drives hold; no file
+// or no plain count: no bound.
+TEST_F(SimulatedHostTest, DriveLettersLeftAreTheSystemsLessTheAttached)
+{
+    EXPECT_EQ(host.FreeDriveLetters(), std::nullopt);
+    fs::create_directories(dir / "drives" / "E");
+    fs::create_directories(dir / "drives" / "F");
+    Write("E.label", "ZIRBootload"); // files beside the drives take no letter
+    const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
+        {"5", 3}, {"2", 0}, {"1", 0}, {"many", std::nullopt}};
+    for (const auto& [text, expected] : cases) {
+        std::ofstream(dir / "drive-letters") << text;
+        EXPECT_EQ(host.FreeDriveLetters(), expected) << text;
+    }
+}
+
 TEST_F(SimulatedHostTest, SimulatedDriveAttachesLabelLastAndDetachesCompletely)
 {
     SimulatedDrive drive(dir.Path(), 'F', SimulatedDrive::WithoutFirmware(24576));
