@@ -135,10 +135,24 @@ void RunDemoBench(UpgraderApp& app, EventPrinter& printer, const DemoOptions& op
     BenchSessionSettings settings;
     settings.program = JTKZ_DEMO_CONSOLE_PROGRAM;
     settings.hostArgs = {"--host", hostDir.string(), "--time-scale", options.timeScaleText};
+    // How long the window's thread was busy at most while the bench ran:
+    // the longest gap between two ticks of a timer that asks for one every
+    // millisecond, less that millisecond.
+    auto longestBusy = std::chrono::steady_clock::duration::zero();
     app.onBenchCreated = [&](QtBenchWindow& window) {
         printer.Watch(window);
         if (!options.headless)
             return;
+        auto* tick = new QTimer(&window);
+        tick->setTimerType(Qt::PreciseTimer);
+        QObject::connect(tick, &QTimer::timeout, &window,
+                         [&longestBusy, &window, last = std::chrono::steady_clock::now()]() mutable {
+                             const auto now = std::chrono::steady_clock::now();
+                             if (window.Session().Table().Running())
+                                 longestBusy = std::max(longestBusy, now - last - std::chrono::milliseconds(1));
+                             last = now;
+                         });
+        tick->start(1);
         auto* poll = new QTimer(&window);
         // After the first listing: a bench without devices ends at once.
         QObject::connect(poll, &QTimer::timeout, &window, [&window, image, started = false]() mutable {
@@ -154,6 +168,10 @@ void RunDemoBench(UpgraderApp& app, EventPrinter& printer, const DemoOptions& op
         poll->start(10);
     };
     app.RunBench(std::move(settings));
+    if (options.headless)
+        printer.Print("[ui] longest busy while the bench ran: " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longestBusy).count()) +
+                      " ms");
 }
 
 } // namespace
