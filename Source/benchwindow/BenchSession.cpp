@@ -8,6 +8,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// How often a device that does not answer is asked while idle: a device
+// busy at the first question answers at a later one.
+constexpr int kAnswerTries = 3;
+
+} // namespace
+
 // Tells the window what the bench does, each call applied on the window's
 // thread before the bench goes on.
 class BenchSession::Observer final : public BenchObserver {
@@ -270,20 +278,24 @@ void BenchSession::Work()
     m_workerDone = true;
 }
 
-// Only devices not seen before are asked: a port asked every second would
-// be a port no other program could use.
+// Only devices not seen before are asked, and one that did not answer a
+// few times more: a port asked every second would be a port no other
+// program could use.
 void BenchSession::ListDevices()
 {
     std::vector<AttachedDevice> found = FindAttachedDevices(m_host);
     std::vector<AttachedDevice> fresh;
+    std::vector<Known> known;
     for (AttachedDevice& d : found) {
-        const auto known = std::find_if(m_known.begin(), m_known.end(), [&](const AttachedDevice& k) {
-            return k.path == d.path && k.name == d.name && k.reach == d.reach;
+        const auto k = std::find_if(m_known.begin(), m_known.end(), [&](const Known& k) {
+            return k.device.path == d.path && k.device.name == d.name && k.device.reach == d.reach;
         });
-        if (known != m_known.end())
-            d = *known;
+        const bool askAgain = k != m_known.end() && !k->device.answered && k->asked < kAnswerTries;
+        if (k != m_known.end() && !askAgain)
+            d = k->device;
         else
             fresh.push_back(d);
+        known.push_back({d, k != m_known.end() ? k->asked : 0});
     }
     if (!fresh.empty()) {
         ReadDevicesSideBySide(m_host, fresh, m_settings.hostArgs,
@@ -291,12 +303,14 @@ void BenchSession::ListDevices()
                                   return m_settings.startCopy ? m_settings.startCopy(arguments, error)
                                                               : StartChildProcess(m_settings.program, arguments, error);
                               });
-        for (AttachedDevice& d : found)
+        for (std::size_t i = 0; i < found.size(); ++i)
             for (const AttachedDevice& f : fresh)
-                if (f.path == d.path && f.reach == d.reach)
-                    d = f;
+                if (f.path == found[i].path && f.reach == found[i].reach) {
+                    found[i] = f;
+                    known[i] = {f, known[i].asked + 1};
+                }
     }
-    m_known = found;
+    m_known = std::move(known);
     const std::vector<HostDrive> drives = m_host.ListDrives();
     std::vector<ListedDevice> listed;
     for (const AttachedDevice& d : found)

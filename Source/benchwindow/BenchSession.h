@@ -87,6 +87,10 @@ private:
     std::set<std::string> m_runChosen; // the paths of the checked rows
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_workerDone{false};
-    std::vector<AttachedDevice> m_known; // the worker's: devices asked already
+    struct Known {
+        AttachedDevice device;
+        int asked = 0;
+    };
+    std::vector<Known> m_known; // the worker's: devices asked already
     std::thread m_worker;
 };

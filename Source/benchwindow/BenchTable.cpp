@@ -87,8 +87,8 @@ bool BenchTable::List(const std::vector<ListedDevice>& devices)
     bool changed = devices.size() != old.size();
     for (const ListedDevice& d : devices) {
         BenchRow row;
-        const auto kept =
-            std::find_if(old.begin(), old.end(), [&](const std::optional<BenchRow>& r) { return r && SameDevice(r->listed, d); });
+        const auto kept = std::find_if(old.begin(), old.end(),
+                                       [&](const std::optional<BenchRow>& r) { return r && SameDevice(r->listed, d); });
         if (kept != old.end()) {
             row = std::move(**kept);
             kept->reset();
@@ -160,8 +160,8 @@ void BenchTable::BeginRun()
 void BenchTable::Found(const BenchDevice& device)
 {
     const ListedDevice listed{device.device, device.location};
-    const auto row = std::find_if(m_rows.begin(), m_rows.end(),
-                                  [&](const BenchRow& r) { return SameDevice(r.listed, listed); });
+    const auto row =
+        std::find_if(m_rows.begin(), m_rows.end(), [&](const BenchRow& r) { return SameDevice(r.listed, listed); });
     std::size_t at = static_cast<std::size_t>(row - m_rows.begin());
     if (row == m_rows.end()) {
         // Plugged in after the last listing: shown, and left as the bench

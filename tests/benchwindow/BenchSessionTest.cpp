@@ -97,11 +97,22 @@ protected:
         std::lock_guard lock(m_mutex);
         if (args.at(0) == "list") {
             asked.push_back(args.at(2));
-            return std::make_unique<ScriptedCopy>("list", Script{{SurveyListing(args.at(2))}}, listings);
+            // A device silent at first answers once it has been asked
+            // `silentFor` times.
+            const bool silent = std::count(asked.begin(), asked.end(), args.at(2)) <= silentFor;
+            return std::make_unique<ScriptedCopy>("list", Script{{silent ? "[]" : SurveyListing(args.at(2))}},
+                                                  listings);
         }
         const char d = args.at(3).back(); // the location's last letter
         journal.push_back(std::string("start ") + d);
         return std::make_unique<ScriptedCopy>(std::string(1, d), scripts[d], journal);
+    }
+
+    const BenchTable& Table() const { return session->Table(); }
+    std::size_t AskedCount()
+    {
+        std::lock_guard lock(m_mutex);
+        return asked.size();
     }
 
     // The rows' names, in the window's order.
@@ -142,6 +153,7 @@ protected:
     Lines journal;
     Lines listings;
     Lines asked; // the ports a listing copy asked
+    int silentFor = 0;
     std::unique_ptr<BenchSession> session;
 };
 
@@ -165,6 +177,38 @@ TEST_F(BenchSessionTest, DevicesComeAndGoWhileIdleEachAskedOnce)
     // A and B were asked side by side, C alone (in the window's process).
     EXPECT_EQ(asked, (Lines{"/dev/ttyA", "/dev/ttyB"}));
     EXPECT_FALSE(session->CanUpgrade()) << "no image chosen";
+}
+
+// A device that does not answer is asked again at the next listings, a
+// few times only, so that a device busy at first still shows its version
+// and a silent one is not asked every second.
+TEST_F(BenchSessionTest, ADeviceSilentAtFirstIsAskedAgainAFewTimes)
+{
+    for (const int silent : {1, 10}) {
+        SCOPED_TRACE(silent);
+        silentFor = silent;
+        {
+            std::lock_guard lock(m_mutex);
+            asked.clear();
+        }
+        host.Plug('A', "usb1/1-A");
+        host.Plug('B', "usb1/1-B");
+        Open();
+        if (silent == 1) {
+            view.ServeUntil([&] { return Names().size() == 2 && Table().Rows()[1].listed.device.answered; });
+            EXPECT_EQ(Table().Rows()[0].listed.device.info.version, "1.0.5.2");
+            EXPECT_EQ(AskedCount(), 4u) << "each asked twice";
+        } else {
+            view.ServeUntil([&] { return AskedCount() >= 6; });
+            for (int i = 0; i < 20; ++i)
+                view.ServeUntil([&, n = Table().Listings()] { return Table().Listings() > n; });
+            EXPECT_EQ(AskedCount(), 6u) << "three times each, then left unknown";
+            EXPECT_FALSE(Table().Rows()[0].listed.device.answered);
+        }
+        session->Shutdown();
+        host.Pull('A');
+        host.Pull('B');
+    }
 }
 
 TEST_F(BenchSessionTest, OnlyTheCheckedRowsAreUpgradedAfterOneQuestion)

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
         }
         devices.push_back(std::make_unique<SimulatedDevice>(hostDir, o));
     }
-    SimulatedHost host(hostDir, 0.1);
+    SimulatedHost host(hostDir, 0.1, std::chrono::milliseconds(300));
     FakeModalUi ui;
     BenchSessionSettings settings;
     settings.program = JTKZ_CLI;

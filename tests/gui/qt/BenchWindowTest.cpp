@@ -125,7 +125,9 @@ protected:
     TempDir dir;
     std::filesystem::path hostDir = dir / "host";
     std::filesystem::path image = dir / "KZ_2_1_0_7.BIN";
-    SimulatedHost host{hostDir, 0.1};
+    // The window's own answer wait keeps the floor the demo and the copies
+    // keep, which a device played on a busy machine needs.
+    SimulatedHost host{hostDir, 0.1, std::chrono::milliseconds(300)};
     FakeModalUi ui;
     std::vector<std::unique_ptr<SimulatedDevice>> devices;
     std::unique_ptr<QtBenchWindow> window;
