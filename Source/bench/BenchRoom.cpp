@@ -401,11 +401,20 @@ bool AnnounceRetry(const Bench& bench, const std::vector<Member*>& waiting, cons
 std::vector<Member*> UpgradeEachDrive(const Bench& bench, std::vector<Member*> waiting,
                                       const std::vector<HostDrive>& drives)
 {
-    const bool lone = waiting.size() == 1;
-    for (const HostDrive& d : drives) {
+    const bool alone = waiting.size() == 1;
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const HostDrive& d = drives[i];
         // A drive left untried after a stop proves nothing of its device.
         if (bench.stop.load())
             break;
+        // The last drive for the last device without one is its own, as a
+        // lone device's only drive is: its lines, and a power cycle it asks
+        // for, are that device's row's while it runs, not a drive's no one
+        // can tell.
+        const bool lone = waiting.size() == 1 && i + 1 == drives.size();
+        if (lone && !alone)
+            bench.Note(*waiting.front(), "upgraded by " + d.logName +
+                                             ", the last drive that appeared, as the only device left without its own");
         Member byDrive;
         byDrive.device.name = lone ? waiting.front()->device.name : d.logName;
         byDrive.index = lone ? waiting.front()->index : std::nullopt;
@@ -433,7 +442,8 @@ std::vector<Member*> UpgradeEachDrive(const Bench& bench, std::vector<Member*> w
 // resets brought up drives the host cannot place. Each such drive is
 // upgraded alone; a drive upgrade writes only the drive's own device, and
 // the device it was is the one whose port comes back after it. A lone such
-// device needs no such proof: the only drive that appeared is its own.
+// device needs no such proof: the only drive that appeared is its own; and
+// so is the last drive of the last device left without one.
 void RetryByDrive(const Bench& bench, const std::vector<Member*>& waiting, const std::vector<Member>& members)
 {
     if (waiting.empty() || bench.stop.load())

@@ -335,14 +335,16 @@ TEST_F(BenchUpgrade, EachDrivesOutcomeGoesToTheOneDeviceWhosePortCameBack)
                              "back at their locations";
     const std::string none = " not upgraded again: none of the drives that appeared proved to be its own";
     const std::string stopped = " not upgraded again: interrupted";
+    const std::string lastOfG = "[ZIR G] upgraded by G:\\, the last drive that appeared, as the only device left "
+                                "without its own";
     const Case cases[] = {
+        // The last drive needs no port to prove whose it is.
         {"each drive brings its own port back",
          "EFG",
          {{'E', "E", "succeeded", false}, {'F', "F", "succeeded", false}, {'G', "G", "succeeded", false}},
          {{"ZIR E", "succeeded"}, {"ZIR F", "succeeded"}, {"ZIR G", "succeeded"}},
          {all, "[E:\\] was the drive of ZIR E: its port came back at usb1/1-1",
-          "[F:\\] was the drive of ZIR F: its port came back at usb1/1-2",
-          "[G:\\] was the drive of ZIR G: its port came back at usb1/1-3"}},
+          "[F:\\] was the drive of ZIR F: its port came back at usb1/1-2", lastOfG}},
         // F's drive was written, and E gave up its bootloader meanwhile: the
         // first device whose port came back is not the one written.
         {"two ports come back during one drive's upgrade",
@@ -356,7 +358,7 @@ TEST_F(BenchUpgrade, EachDrivesOutcomeGoesToTheOneDeviceWhosePortCameBack)
          {{'E', "E", "succeeded", false}, {'F', "F", "succeeded", false}, {'G', "", "interrupted", true}},
          {{"ZIR E", "succeeded"}, {"ZIR F", "succeeded"}, {"ZIR G", "interrupted"}},
          {all, "[E:\\] was the drive of ZIR E: its port came back at usb1/1-1",
-          "[F:\\] was the drive of ZIR F: its port came back at usb1/1-2", "[G:\\]" + told, "[ZIR G]" + stopped}},
+          "[F:\\] was the drive of ZIR F: its port came back at usb1/1-2", lastOfG}},
         // The drives after E's are never tried: nothing is said of their
         // ports, and no device is blamed for them.
         {"Ctrl+C during the first drive's upgrade",

@@ -6,7 +6,6 @@
 #include "EndToEndBench.h"
 
 #include "host/TextConversion.h"
-#include "process/ChildProcess.h"
 #include "support/ScriptNames.h"
 #include "support/WineEnvironment.h"
 
@@ -33,28 +32,6 @@ const char* const kUsage =
     "--in-box-driver: the ports as Windows' in-box USB serial driver names them, beside\n"
     "an FTDI adapter's; they are listed (list, list --json) and the device is chosen by\n"
     "the name Device Manager shows, \"USB Serial Device (COM5)\" (or with --all).\n";
-
-// Runs the console program, passing its lines on as they come; its status.
-int RunCli(const std::string& cli, const std::vector<std::string>& arguments)
-{
-    std::string error;
-    const auto child = StartChildProcess(DosPathOf(cli).string(), arguments, error);
-    if (!child) {
-        std::cerr << error << "\n";
-        return 1;
-    }
-    for (;;) {
-        WaitForChildOutput({child.get()}, 50);
-        std::string out;
-        std::string err;
-        const bool open = child->Read(0, out, err);
-        std::cout << out << std::flush;
-        std::cerr << err << std::flush;
-        if (!open)
-            break;
-    }
-    return child->Wait().value_or(1);
-}
 
 } // namespace
 
@@ -101,26 +78,26 @@ int main(int argc, char** argv)
     // The record of what was done, as the program's next run reads it.
     const auto history = [&cli](int status) {
         std::cout << "[history]" << std::endl;
-        const int listed = RunCli(cli, {"history", "--json"});
+        const int listed = EndToEndBench::RunConsoleProgram(cli, {"history", "--json"});
         std::cout << "[history ended " << listed << "]" << std::endl;
         return status;
     };
     if (scriptNames) {
         std::cout << "[list]" << std::endl;
-        const int listed = RunCli(cli, {"list"});
+        const int listed = EndToEndBench::RunConsoleProgram(cli, {"list"});
         std::cout << "[list ended " << listed << "]" << std::endl;
         // With --all the image's path reaches each copy of the program on
         // its command line as well.
-        return history(
-            RunCli(cli, all ? std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--all", "--yes", "--json"}
-                            : std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--port", kScriptPortName,
-                                                       "--yes", "--json"}));
+        return history(EndToEndBench::RunConsoleProgram(
+            cli, all ? std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--all", "--yes", "--json"}
+                     : std::vector<std::string>{"upgrade", Utf8FromPath(*image), "--port", kScriptPortName, "--yes",
+                                                "--json"}));
     }
     if (inBoxDriver) {
         for (const char* format : {"", "--json"}) {
             std::cout << "[list" << (*format ? " " : "") << format << "]" << std::endl;
-            const int listed =
-                RunCli(cli, *format ? std::vector<std::string>{"list", format} : std::vector<std::string>{"list"});
+            const int listed = EndToEndBench::RunConsoleProgram(cli, *format ? std::vector<std::string>{"list", format}
+                                                                             : std::vector<std::string>{"list"});
             std::cout << "[list ended " << listed << "]" << std::endl;
         }
     }
@@ -129,5 +106,5 @@ int main(int argc, char** argv)
                                              : std::vector<std::string>{"upgrade", image->string(), "--port", port};
     if (!ask)
         arguments.emplace_back("--yes");
-    return history(RunCli(cli, arguments));
+    return history(EndToEndBench::RunConsoleProgram(cli, arguments));
 }

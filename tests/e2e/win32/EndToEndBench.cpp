@@ -1,9 +1,12 @@
 #include "EndToEndBench.h"
 
 #include "host/TextConversion.h"
+#include "process/ChildProcess.h"
 #include "sim/ImageBuilder.h"
 #include "support/ScriptNames.h"
 #include "support/WineEnvironment.h"
+
+#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -29,4 +32,25 @@ EndToEndBench::EndToEndBench(const std::string& unixHostDir, bool inBoxDriver)
     : m_mirror(DosPathOf(unixHostDir), inBoxDriver)
 {
     m_mirror.Settle();
+}
+
+int EndToEndBench::RunConsoleProgram(const std::string& cli, const std::vector<std::string>& arguments)
+{
+    std::string error;
+    const auto child = StartChildProcess(DosPathOf(cli).string(), arguments, error);
+    if (!child) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    for (;;) {
+        WaitForChildOutput({child.get()}, 50);
+        std::string out;
+        std::string err;
+        const bool open = child->Read(0, out, err);
+        std::cout << out << std::flush;
+        std::cerr << err << std::flush;
+        if (!open)
+            break;
+    }
+    return child->Wait().value_or(1);
 }

@@ -96,7 +96,10 @@ void HostMirror::Run()
 {
     std::map<std::string, std::unique_ptr<RegisteredPort>> ports;
     std::map<char, std::unique_ptr<MountedDrive>> drives;
-    unsigned instances = 0; // never reused: a replugged port is another device instance
+    // A device keeps its instance id while it is unplugged, as Windows keeps
+    // that of a USB device with a serial number: its port comes back at the
+    // USB location it left, which is all Wine tells of a port's place.
+    std::map<std::string, std::string> instanceOf;
     std::unique_ptr<RegisteredPort> adapter;
     while (!m_stop.load()) {
         try {
@@ -107,7 +110,8 @@ void HostMirror::Run()
             std::erase_if(ports, [&](const auto& p) { return !names.count(p.first); });
             for (const std::string& name : names)
                 if (!ports.count(name)) {
-                    const std::string instance = "ZIR" + std::to_string(++instances);
+                    const std::string instance =
+                        instanceOf.emplace(name, "ZIR" + std::to_string(instanceOf.size() + 1)).first->second;
                     ports[name] =
                         m_inBoxDriver ? InBoxPort(name, instance) : std::make_unique<RegisteredPort>(name, instance);
                 }

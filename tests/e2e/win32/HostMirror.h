@@ -9,7 +9,9 @@
 // serial port with that friendly name, each folder DIR/drives/L/ as a
 // removable drive L: labelled as DIR/drives/L.label says, once that file is
 // there (the simulated drive writes it last). The COM port's link to the
-// device is the runner's (the prefix's dosdevices).
+// device is the runner's (the prefix's dosdevices). A port is one device
+// instance, the same each time it comes back, whose instance id is the USB
+// location that Wine tells of it; Wine tells none of a drive's.
 //
 // With `inBoxDriver` the ports are shown as Windows' in-box USB serial
 // driver shows them: a port of DIR/ports/ named "ZIR Virtual Port (COM5)"

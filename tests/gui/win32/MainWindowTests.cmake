@@ -13,3 +13,11 @@ jtkz_add_wine_test(win32_bench_window_tests XVFB
   ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h ${PROJECT_SOURCE_DIR}/tests/support/ScriptedCopy.h
   ${PROJECT_SOURCE_DIR}/tests/support/SurveyListing.h
   LIBRARIES jtkz_win32 jtkz_win32_resources oleacc ole32 oleaut32)
+
+# Not a test: renders docs/bench-window-windows.png under Wine and Xvfb.
+add_executable(win32_bench_window_screenshot ${CMAKE_CURRENT_LIST_DIR}/BenchScreenshot.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/ScriptedCopy.h ${PROJECT_SOURCE_DIR}/tests/support/SurveyListing.h)
+target_link_libraries(win32_bench_window_screenshot PRIVATE jtkz_win32 jtkz_win32_resources jtkz_wine_test_support
+  gdiplus)
+target_link_options(win32_bench_window_screenshot PRIVATE -static)
