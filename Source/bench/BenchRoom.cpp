@@ -16,6 +16,9 @@ namespace {
 // stop flag again.
 constexpr int kPollMs = 50;
 
+// Before a copy that would not start is started again.
+constexpr std::chrono::milliseconds kStartRetryPause{500};
+
 // What a copy says when no bootloader drive showed up where it looked.
 constexpr char kDriveNotFound[] = "ZIRBootload not found.";
 
@@ -277,6 +280,14 @@ std::vector<std::unique_ptr<Copy>> StartCopies(const Bench& bench, const std::ve
         }
         std::string error;
         std::unique_ptr<ChildProcess> child = StartCopyOf(bench.settings, CopyArguments(bench.settings, *m), error);
+        // A start refused for a moment (a virus scanner holding the program
+        // file, a system short of a resource while many copies start) is
+        // tried once more before it fails the device.
+        if (!child && !bench.stop.load()) {
+            bench.host.Sleep(kStartRetryPause);
+            error.clear();
+            child = StartCopyOf(bench.settings, CopyArguments(bench.settings, *m), error);
+        }
         if (!child) {
             bench.Note(*m, "cannot start its upgrade: " + error);
             m->result.outcome = BenchOutcome::Failed;

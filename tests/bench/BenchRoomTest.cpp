@@ -123,6 +123,11 @@ protected:
             return std::make_unique<ScriptedCopy>("list", Script{{listing}}, survey);
         }
         const char d = args.at(3).back(); // the port's letter, or the location's
+        if (refusals[d] > 0) {
+            --refusals[d];
+            journal.push_back(std::string("refused ") + d);
+            return nullptr;
+        }
         journal.push_back(std::string("start ") + d);
         return std::make_unique<ScriptedCopy>(std::string(1, d), scripts[d], journal);
     }
@@ -133,7 +138,12 @@ protected:
         settings.chosen = chosen;
         settings.image = image.string();
         settings.stopGrace = std::chrono::milliseconds(0);
-        settings.startCopy = [this](const std::vector<std::string>& args, std::string&) { return Start(args); };
+        settings.startCopy = [this](const std::vector<std::string>& args, std::string& error) {
+            std::unique_ptr<ChildProcess> copy = Start(args);
+            if (!copy)
+                error = "Internal error";
+            return copy;
+        };
         settings.waitForCopies = [this](const std::vector<ChildProcess*>&, int) {
             if (++waits == stopAtWait)
                 stop = true;
@@ -148,6 +158,7 @@ protected:
     std::filesystem::path image = dir / "KZ_2_1_0_7.BIN";
     BenchHost host;
     std::map<char, Script> scripts; // by the letter of the device's port or location
+    std::map<char, int> refusals;   // how many starts of a device's copy fail
     Recorder observer;
     Lines journal;
     Lines survey;
@@ -201,7 +212,7 @@ TEST_F(BenchRoom, EachDeviceFollowsItsOwnCopy)
               (Lines{"state ZIR B starting", "state ZIR B resetting", "state ZIR B searching the drive",
                      "state ZIR B erasing", "state ZIR B failed"}));
     // Each told as soon as its copy ended: B's shorter one first.
-    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR B failed", "outcome ZIR A succeeded"}));
+    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR A succeeded", "outcome ZIR B failed"}));
     EXPECT_EQ(observer.events.back(), "summary succeeded failed");
     EXPECT_EQ(observer.Only("ZIR B> "),
               (Lines{"ZIR B> Resetting target.", "ZIR B> ZIRBootload found at B:\\", "ZIR B> Erasing old firmware",
@@ -370,6 +381,24 @@ TEST_F(BenchRoom, DevicesGoInWavesAsDriveLettersAllow)
         EXPECT_EQ(outcomes, c.outcomes);
         EXPECT_EQ(observer.Only("note"), c.notes);
     }
+}
+
+// A copy that will not start is tried once more: refused once, its device
+// is upgraded; refused again, only that device fails, saying why.
+TEST_F(BenchRoom, ACopyRefusedAtItsStartIsTriedOnceMore)
+{
+    AddPort('A', "usb1/1-A");
+    AddPort('B', "usb1/1-B");
+    for (char d : {'A', 'B'})
+        scripts[d] = {{Log("Resetting target."), Outcome("succeeded")}};
+    refusals = {{'A', 1}, {'B', 2}};
+
+    const BenchReport report = Run();
+
+    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR A succeeded", "outcome ZIR B failed"}));
+    EXPECT_EQ(observer.Only("note"), (Lines{"note ZIR B: cannot start its upgrade: Internal error"}));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "refused B"), 2);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "start A"), 1);
 }
 
 } // namespace
