@@ -212,7 +212,7 @@ TEST_F(BenchRoom, EachDeviceFollowsItsOwnCopy)
               (Lines{"state ZIR B starting", "state ZIR B resetting", "state ZIR B searching the drive",
                      "state ZIR B erasing", "state ZIR B failed"}));
     // Each told as soon as its copy ended: B's shorter one first.
-    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR A succeeded", "outcome ZIR B failed"}));
+    EXPECT_EQ(observer.Only("outcome"), (Lines{"outcome ZIR B failed", "outcome ZIR A succeeded"}));
     EXPECT_EQ(observer.events.back(), "summary succeeded failed");
     EXPECT_EQ(observer.Only("ZIR B> "),
               (Lines{"ZIR B> Resetting target.", "ZIR B> ZIRBootload found at B:\\", "ZIR B> Erasing old firmware",
