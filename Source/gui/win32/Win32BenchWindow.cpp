@@ -14,7 +14,7 @@ namespace {
 constexpr UINT kRunCallMessage = WM_APP + 1;
 
 // Shares of the list view's width, in BenchColumn order.
-constexpr std::array<int, BenchColumn::kCount> kColumnShares{15, 11, 8, 8, 7, 15, 10, 26};
+constexpr std::array<int, BenchColumn::kCount> kColumnShares{21, 10, 8, 8, 7, 15, 9, 22};
 
 std::vector<std::string> ColumnHeaders()
 {
