@@ -121,16 +121,7 @@ void QtBenchWindow::RunWindowLoop()
 
 void QtBenchWindow::ServeUntil(const std::function<bool()>& done)
 {
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    ServeUiUntil(done);
 }
 
 void QtBenchWindow::RunOnUiThread(const std::function<void()>& call)

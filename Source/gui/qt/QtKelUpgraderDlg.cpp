@@ -49,16 +49,7 @@ void QtKelUpgraderDlg::ServePending()
 
 void QtKelUpgraderDlg::ServeUntil(const std::function<bool()>& done)
 {
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    ServeUiUntil(done);
 }
 
 void QtKelUpgraderDlg::RunOnUiThread(const std::function<void()>& call)

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -107,4 +109,18 @@ void QtUiHandOff::Run(const std::function<void()>& call) const
     // dispatching events (it waits for a worker in an event loop), and the
     // application object, which owns the receiver, outlives every worker.
     static_cast<CallReceiver*>(m_receiver)->Run(pending);
+}
+
+void ServeUiUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
 }

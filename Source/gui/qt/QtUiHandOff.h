@@ -17,3 +17,7 @@ public:
 private:
     QObject* const m_receiver; // owned by the application object
 };
+
+// Serves the UI thread (input, paint, hand-offs) in an event loop of its
+// own until `done`, polled every 5 ms, holds.
+void ServeUiUntil(const std::function<bool()>& done);

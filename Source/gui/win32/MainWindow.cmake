@@ -4,6 +4,7 @@ if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/Win32Window.h OR NOT EXISTS ${CMAKE_CURR
   return()
 endif()
 target_sources(jtkz_win32 PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DialogLoop.h ${CMAKE_CURRENT_LIST_DIR}/DialogLoop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Win32KelUpgraderDlg.h ${CMAKE_CURRENT_LIST_DIR}/Win32KelUpgraderDlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Win32BenchWindow.h ${CMAKE_CURRENT_LIST_DIR}/Win32BenchWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Win32UpgraderApp.h ${CMAKE_CURRENT_LIST_DIR}/Win32UpgraderApp.cpp)

@@ -1,5 +1,7 @@
 #include "gui/win32/Win32BenchWindow.h"
 
+#include "gui/win32/DialogLoop.h"
+
 #include "gui/win32/DialogTemplateBytes.h"
 #include "gui/win32/ProgramIcon.h"
 #include "host/WideText.h"
@@ -457,51 +459,19 @@ void Win32BenchWindow::Announce(const std::string& text)
     NotifyWinEvent(EVENT_SYSTEM_ALERT, label, OBJID_CLIENT, CHILDID_SELF);
 }
 
-bool Win32BenchWindow::Dispatch(MSG& msg)
-{
-    if (msg.message == WM_QUIT) {
-        // Left for the loop that owns the thread.
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return false;
-    }
-    if (!IsDialogMessageW(Handle(), &msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return true;
-}
-
 void Win32BenchWindow::ServePending()
 {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (!Dispatch(msg))
-            return;
-    }
+    ServeDialogPending(Handle());
 }
 
 void Win32BenchWindow::ServeUntil(const std::function<bool()>& done)
 {
-    // Wakes for every input and every sent message (a worker's call), and
-    // every 5 ms to poll `done`.
-    while (!done()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        ServePending();
-    }
+    ServeDialogUntil(Handle(), done);
 }
 
 void Win32BenchWindow::RunWindowLoop()
 {
-    MSG msg;
-    while (!m_ended) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            if (got == 0)
-                PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        Dispatch(msg);
-    }
+    RunDialogLoop(Handle(), [this] { return m_ended; });
 }
 
 void Win32BenchWindow::RunOnUiThread(const std::function<void()>& call)

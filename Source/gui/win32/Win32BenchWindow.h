@@ -58,7 +58,6 @@ private:
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW& draw) const;
     void DrawProgress(const NMLVCUSTOMDRAW& draw) const;
     void OnClose();
-    bool Dispatch(MSG& msg);
 
     void AddColumns();
     void ShowRow(std::size_t row);

@@ -1,5 +1,7 @@
 #include "gui/win32/Win32KelUpgraderDlg.h"
 
+#include "gui/win32/DialogLoop.h"
+
 #include "gui/win32/DialogTemplateBytes.h"
 #include "gui/win32/ProgramIcon.h"
 #include "host/TextConversion.h"
@@ -97,52 +99,20 @@ void Win32KelUpgraderDlg::End()
         ShowWindow(m_hwnd, SW_HIDE);
 }
 
-bool Win32KelUpgraderDlg::Dispatch(MSG& msg)
-{
-    if (msg.message == WM_QUIT) {
-        // Left for the loop that owns the thread.
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return false;
-    }
-    if (!IsDialogMessageW(m_hwnd, &msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return true;
-}
-
 void Win32KelUpgraderDlg::ServePending()
 {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (!Dispatch(msg))
-            return;
-    }
+    ServeDialogPending(m_hwnd);
 }
 
 void Win32KelUpgraderDlg::ServeUntil(const std::function<bool()>& done)
 {
-    // Wakes for every input and every sent message (a worker's call), and
-    // every 5 ms to poll `done`.
-    while (!done()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        ServePending();
-    }
+    ServeDialogUntil(m_hwnd, done);
 }
 
 void Win32KelUpgraderDlg::RunWindowLoop()
 {
-    MSG msg;
-    while (!HasEnded()) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got <= 0) {
-            if (got == 0)
-                PostQuitMessage(static_cast<int>(msg.wParam));
-            End();
-            return;
-        }
-        Dispatch(msg);
-    }
+    if (!RunDialogLoop(m_hwnd, [this] { return HasEnded(); }))
+        End();
 }
 
 void Win32KelUpgraderDlg::RunOnUiThread(const std::function<void()>& call)

@@ -44,7 +44,6 @@ private:
     void End();
     // Hands one message to the window or to the thread's other windows;
     // false once the thread was told to quit.
-    bool Dispatch(MSG& msg);
     HWND Item(int id) const { return GetDlgItem(m_hwnd, id); }
 
     HWND m_hwnd = nullptr;
