@@ -208,11 +208,22 @@ void BenchTable::State(std::size_t index, BenchState state)
     }
 }
 
+// A row the window left alone for its family was skipped for it, also when
+// the bench's own survey could not tell its family (a device slow to answer)
+// and so only learnt that the user had not chosen it.
+BenchOutcome BenchTable::Shown(std::size_t index, BenchOutcome outcome) const
+{
+    const std::optional<std::size_t> at = RowOf(index);
+    if (outcome == BenchOutcome::NotChosen && at && !m_rows[*at].reason.empty())
+        return BenchOutcome::Skipped;
+    return outcome;
+}
+
 void BenchTable::Outcome(std::size_t index, const BenchResult& result)
 {
     if (const std::optional<std::size_t> at = RowOf(index)) {
         BenchRow& row = m_rows[*at];
-        row.outcome = result.outcome;
+        row.outcome = Shown(index, result.outcome);
         row.request.clear();
         if (result.outcome == BenchOutcome::Succeeded)
             row.progress = 100;
@@ -223,8 +234,8 @@ void BenchTable::EndRun(const std::vector<BenchResult>& results)
 {
     m_running = false;
     std::map<BenchOutcome, int> counts;
-    for (const BenchResult& r : results)
-        ++counts[r.outcome];
+    for (std::size_t i = 0; i < results.size(); ++i)
+        ++counts[Shown(i, results[i].outcome)];
     std::string summary;
     for (const auto& [outcome, n] : counts)
         summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + BenchOutcomeWords(outcome);

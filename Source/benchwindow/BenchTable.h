@@ -86,6 +86,7 @@ public:
 
 private:
     void Recheck(BenchRow& row) const;
+    BenchOutcome Shown(std::size_t index, BenchOutcome outcome) const;
 
     std::vector<BenchRow> m_rows;
     std::optional<BenchImage> m_image;

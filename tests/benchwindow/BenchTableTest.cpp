@@ -166,6 +166,29 @@ TEST(BenchTable, ARunMovesEachRowByItsOwnCopy)
     EXPECT_TRUE(table.Summary().empty());
 }
 
+// A KZ1 the window left alone ends "skipped" for its family, also when the
+// bench's own survey did not hear it answer and knew only that it was not
+// chosen; a device the user unchecked ends "not chosen".
+TEST(BenchTable, ARowLeftAloneForItsFamilyIsSkippedForIt)
+{
+    BenchTable table;
+    table.List({Port("A", false), Port("K", true), Port("U", false)});
+    table.SetImage(Image(false));
+    table.SetChecked(2, false);
+    table.BeginRun();
+    for (std::size_t i = 0; i < 3; ++i)
+        table.Found(Found(i, table.Rows()[i].listed));
+    table.Outcome(0, {"A", {}, {}, BenchOutcome::Succeeded});
+    table.Outcome(1, {"K", {}, {}, BenchOutcome::NotChosen});
+    table.Outcome(2, {"U", {}, {}, BenchOutcome::NotChosen});
+    table.EndRun({{"A", {}, {}, BenchOutcome::Succeeded},
+                  {"K", {}, {}, BenchOutcome::NotChosen},
+                  {"U", {}, {}, BenchOutcome::NotChosen}});
+    EXPECT_EQ(table.Rows()[1].outcome, BenchOutcome::Skipped);
+    EXPECT_EQ(table.Rows()[2].outcome, BenchOutcome::NotChosen);
+    EXPECT_EQ(table.Summary(), "Bench done: 1 succeeded, 1 skipped (other family), 1 not chosen.");
+}
+
 TEST(BenchTable, TheQuestionNamesEachCheckedDeviceBeforeAndAfter)
 {
     BenchTable table;

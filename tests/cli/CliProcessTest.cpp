@@ -271,17 +271,35 @@ TEST_F(CliBench, ImageWithoutTheSignatureIsRefusedBeforeTheDeviceIsAsked)
 }
 
 // The user at the device removes and connects its power when asked to.
+// zirsim's device refuses the copy only when its thread sees the old image
+// go before the program creates the new one, which a busy machine may
+// reverse (the copy then simply succeeds): the run is played again, on a
+// new device, until the program saw its copy refused.
 TEST_F(CliBench, CopyThatFailsEndsWithTheFailureLine)
 {
-    Play({"--start", "bootloader", "--fault", "copy-fails-always"}, 0, 1);
-    const CliRun run = Cli({"upgrade", image.string(), "--yes"}, [&](QProcess&, const std::string& out) {
-        const bool asked = Contains(out, "Please remove power from the device.\n");
-        const bool back = Contains(out, "Please connect power to the device again.\n");
-        if (asked && !back && !fs::exists(host / "power-off"))
-            std::ofstream(host / "power-off").put('\n');
-        else if (back && fs::exists(host / "power-off"))
-            fs::remove(host / "power-off");
-    });
+    constexpr int kTries = 4;
+    CliRun run;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        if (zirsim.state() != QProcess::NotRunning) {
+            zirsim.terminate();
+            ASSERT_TRUE(zirsim.waitForFinished(10000));
+        }
+        played.clear();
+        host = dir / ("host" + std::to_string(attempt));
+        fs::create_directories(host);
+        Play({"--start", "bootloader", "--fault", "copy-fails-always"}, 0, 1);
+        run = Cli({"upgrade", image.string(), "--yes"}, [&](QProcess&, const std::string& out) {
+            const bool asked = Contains(out, "Please remove power from the device.\n");
+            const bool back = Contains(out, "Please connect power to the device again.\n");
+            if (asked && !back && !fs::exists(host / "power-off"))
+                std::ofstream(host / "power-off").put('\n');
+            else if (back && fs::exists(host / "power-off"))
+                fs::remove(host / "power-off");
+        });
+        if (Contains(run.out, "Upgrade failed. Retrying.\n"))
+            break;
+        ASSERT_LT(attempt, kTries) << "the device never refused the copy:\n" << Played();
+    }
     EXPECT_EQ(run.status, 1);
     const Lines lines = SplitLines(run.out);
     ASSERT_GE(lines.size(), 2u) << run.out;
