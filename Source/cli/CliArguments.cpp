@@ -343,7 +343,7 @@ std::string CliHelpText(bool hostFolders)
         text += "  --host DIR       use the simulated devices that zirsim plays in the host folder\n"
                 "                   DIR instead of the PC's ports and drives\n"
                 "  --time-scale F   with --host: multiply every wait by F, 0 <= F <= 1000 (the\n"
-                "                   wait for a device's answer lasts 300 ms at least)\n";
+                "                   wait for a device's answer lasts 1 s at least)\n";
     text += "  --last N         history: only the last N upgrades\n"
             "  --device NAME    history: only the upgrades of devices whose port or drive name,\n"
             "                   path or USB location holds NAME\n"

@@ -28,8 +28,10 @@ class FolderCliHost final : public CliHost {
 public:
     FolderCliHost(const std::filesystem::path& dir, double timeScale)
         // Sped up, the 100 ms answer wait would shrink below what a
-        // simulated device needs on a busy machine, as in the demo.
-        : m_host(dir, timeScale, timeScale < 1.0 ? std::chrono::milliseconds(300) : std::chrono::milliseconds(0))
+        // simulated device needs on a busy machine: a zirsim built with a
+        // sanitizer, among suites running side by side, has missed 300 ms.
+        // Only a device that never answers waits it out.
+        : m_host(dir, timeScale, timeScale < 1.0 ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(0))
     {
     }
     DeviceHost& Host() override { return m_host; }

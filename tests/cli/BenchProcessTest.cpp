@@ -342,7 +342,7 @@ struct RefusalCase {
 TEST_F(Bench, NothingIsChangedWhenNoneIsToBeOrNobodyConfirms)
 {
     // Nothing is upgraded, so the survey may wait as a slow machine needs:
-    // 2 s for each device's answer instead of the sped-up run's 300 ms, which
+    // 2 s for each device's answer instead of the sped-up run's 1 s, which
     // a device played on a busy machine can miss.
     cliScale = "20";
     const RefusalCase cases[] = {
