@@ -313,6 +313,7 @@ void BenchSession::ListDevices()
     m_known = std::move(known);
     const std::vector<HostDrive> drives = m_host.ListDrives();
     std::vector<ListedDevice> listed;
+    listed.reserve(found.size());
     for (const AttachedDevice& d : found)
         listed.push_back({d, DeviceLocation(m_host, d, drives)});
     Apply([&] {

@@ -35,7 +35,7 @@ public:
 
     void ServeUntil(const std::function<bool()>& done) override
     {
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
             std::unique_lock lock(m_mutex);
             m_wake.wait_for(lock, 1ms, [this] { return !m_calls.empty(); });
@@ -59,6 +59,8 @@ public:
     {
         Call call{fn};
         std::unique_lock lock(m_mutex);
+        // The call is out of the queue before it is marked done, and this waits for that.
+        // cppcheck-suppress danglingLifetime
         m_calls.push_back(&call);
         m_wake.notify_all();
         // Cannot deadlock: the test serves the queue until the session's

@@ -237,7 +237,7 @@ void QtBenchWindow::ShowLinesOfSelected()
     if (lines->count() > static_cast<int>(shown.size()) ||
         (lines->count() > 0 && lines->item(0)->text() != Text(shown.front())))
         lines->clear();
-    for (std::size_t i = static_cast<std::size_t>(lines->count()); i < shown.size(); ++i)
+    for (auto i = static_cast<std::size_t>(lines->count()); i < shown.size(); ++i)
         lines->addItem(Text(shown[i]));
     if (lines->count() > 0)
         lines->scrollToBottom();
