@@ -166,6 +166,10 @@ struct TellingLessCase {
 
 TEST_F(Bench, HostsThatTellLessStillUpgradeEveryDevice)
 {
+    // A lone device's program searches its drive once only, 8 s after the
+    // reset at the program's scale: 0.8 s at the fixture's, which a
+    // sanitizer-built zirsim among suites running side by side has missed.
+    cliScale = "0.25";
     const TellingLessCase cases[] = {
         {"two devices at one location", {"--usb-location", "usb1/1-9", "--and", "--usb-location", "usb1/1-9"}, "EF"},
         {"a lone device whose drive has no location", {"--drive-usb-location", "none"}, "E"},
