@@ -41,8 +41,9 @@ struct CopyLine {
 
 // What the bench tells as it goes. Every call comes from the thread that
 // runs RunBench, in the order of the events; none waits for anything but
-// the observer itself, and a window's observer hands its calls to its UI
-// thread without making the bench wait on that thread's loop.
+// the observer itself. A window's observer waits until its UI thread has
+// applied each call, so the bench goes on only with what the window shows:
+// that thread must serve those calls whenever it waits for the bench.
 class BenchObserver {
 public:
     virtual ~BenchObserver() = default;

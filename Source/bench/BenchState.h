@@ -23,5 +23,14 @@ enum class BenchState {
 // tells no step.
 std::optional<BenchState> BenchStateOfLog(const std::string& line);
 
+// Where a copy's log line takes its device: the state it moves it to and
+// how far along the upgrade's prescribed steps that is, in percent; each
+// none where the line tells none.
+struct BenchStep {
+    std::optional<BenchState> state;
+    std::optional<int> progress;
+};
+BenchStep BenchStepOfLog(const std::string& line);
+
 // "starting", "resetting", ... "not upgraded".
 const char* BenchStateName(BenchState state);

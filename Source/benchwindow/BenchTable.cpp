@@ -1,29 +1,10 @@
 #include "benchwindow/BenchTable.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
-#include <string_view>
 #include <utility>
 
 namespace {
-
-// How far a line of the single upgrade takes its device, by how it begins.
-constexpr std::array<std::pair<std::string_view, int>, 13> kProgress{{
-    {"Resetting target.", 10},
-    {"Searching for ZIRBootload drive", 20},
-    {"ZIRBootload not found.", 20},
-    {"ZIRBootload found at ", 30},
-    {"Erasing old firmware", 40},
-    {"Upgrading with ", 55},
-    {"Please remove power from the device", 70},
-    {"Thank you... Please wait (4)", 75},
-    {"Thank you... Please wait (3)", 80},
-    {"Thank you... Please wait (2)", 85},
-    {"Thank you... Please wait (1)", 90},
-    {"Please connect power to the device again.", 95},
-    {"Upgrade successful.", 100},
-}};
 
 std::string Named(const ListedDevice& d)
 {
@@ -73,10 +54,8 @@ std::string FamilyReason(std::optional<bool> kz1, const BenchImage& image)
 
 int ProgressAfter(int progress, const std::string& line)
 {
-    for (const auto& [start, share] : kProgress)
-        if (line.starts_with(start))
-            return std::max(progress, share);
-    return progress;
+    const std::optional<int> share = BenchStepOfLog(line).progress;
+    return share ? std::max(progress, *share) : progress;
 }
 
 bool BenchTable::List(const std::vector<ListedDevice>& devices)
