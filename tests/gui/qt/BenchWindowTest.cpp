@@ -171,7 +171,8 @@ TEST_F(BenchWindowTest, ThreeLocatedDevicesUpgradedAndAKz1LeftAloneWithItsReason
     EXPECT_EQ(Cell(3, BenchColumn::kState), "skipped (other family)");
     const QString summary = FindControlAs<QLabel>(*window, ControlId::kBenchSummary)->text();
     EXPECT_EQ(summary, "Bench done: 3 succeeded, 1 skipped (other family).");
-    EXPECT_EQ(devices[3]->Events().front().find("reset"), std::string::npos);
+    for (const std::string& e : devices[3]->Events())
+        EXPECT_EQ(e.find("reset"), std::string::npos) << "the KZ1 was left alone, yet: " << e;
 
     // A selected row shows its own lines; a screen reader reads its state.
     Rows()->setCurrentItem(Rows()->topLevelItem(1));
