@@ -58,7 +58,20 @@ std::string FollowedDrive::Root()
         m_identity = back->identity;
         return m_root;
     }
-    // The root last seen, unless another device's drive holds it now.
-    const bool taken = std::any_of(drives.begin(), drives.end(), [&](const Seen& s) { return s.drive.root == m_root; });
-    return taken ? (std::filesystem::path(m_root) / kAway).string() : m_root;
+    return TakenByAnother(drives) ? (std::filesystem::path(m_root) / kAway).string() : m_root;
+}
+
+// Whether another device's drive holds the root last seen. A host may list
+// only some drives (a copy of the bench sees those at its own place), so a
+// drive it does not list is asked for its location all the same.
+bool FollowedDrive::TakenByAnother(const std::vector<Seen>& drives)
+{
+    if (std::any_of(drives.begin(), drives.end(), [&](const Seen& s) { return s.drive.root == m_root; }))
+        return true;
+    if (!m_identity || !m_identity->starts_with("@"))
+        return false;
+    HostDrive there;
+    there.root = m_root;
+    const std::string location = m_host.DriveLocation(there);
+    return !location.empty() && "@" + location != *m_identity;
 }

@@ -40,6 +40,7 @@ private:
     };
 
     std::vector<Seen> BootloaderDrives();
+    bool TakenByAnother(const std::vector<Seen>& drives);
 
     DeviceHost& m_host;
     std::string m_root;

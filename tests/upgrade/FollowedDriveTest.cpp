@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -43,6 +44,8 @@ public:
     {
         std::vector<HostDrive> drives;
         for (const auto& [root, location] : m_at) {
+            if (onlyAt && location != *onlyAt)
+                continue;
             HostDrive d;
             d.root = root;
             d.label = "ZIRBootload";
@@ -52,7 +55,15 @@ public:
         return drives;
     }
     void Sleep(std::chrono::milliseconds) override {}
-    std::string DriveLocation(const HostDrive& drive) override { return m_at[drive.root]; }
+    std::string DriveLocation(const HostDrive& drive) override
+    {
+        const auto at = m_at.find(drive.root);
+        return at == m_at.end() ? std::string() : at->second;
+    }
+
+    // Set: only the drives at this location are listed, as a copy of the
+    // bench sees them; every drive's location is still told.
+    std::optional<std::string> onlyAt;
 
 private:
     fs::path m_dir;
@@ -97,6 +108,29 @@ TEST_F(FollowedDriveTest, FollowsItsLocationWhenAnotherDriveTakesItsName)
     host.Attach("ZIRBootload1", "usb1/1-2", 'a');
     EXPECT_EQ(followed.Root(), host.Root("ZIRBootload1"));
     EXPECT_EQ(ImageOf(followed.Root()), 'a');
+}
+
+// A copy of the bench lists only the drives at its device's place. Another
+// device's drive that took the followed drive's old name is not listed
+// then, yet it is there: nothing of it is seen or written.
+TEST_F(FollowedDriveTest, AnUnlistedDriveUnderItsOldNameIsNeverTaken)
+{
+    host.onlyAt = "usb1/1-2";
+    host.Attach("ZIRBootload", "usb1/1-2", 'a');
+    FollowedDrive followed(host, host.Root("ZIRBootload"));
+    EXPECT_EQ(followed.Root(), host.Root("ZIRBootload"));
+
+    host.Detach("ZIRBootload");
+    EXPECT_EQ(followed.Root(), host.Root("ZIRBootload")) << "no drive holds its name: the name stays";
+    host.Attach("ZIRBootload", "usb1/1-3", 'b');
+    const std::string away = followed.Root();
+    EXPECT_NE(away, host.Root("ZIRBootload"));
+    EXPECT_FALSE(DriveFileExists(DriveFilePath(away, "STARTAPP.DEL")));
+    EXPECT_FALSE(DeleteDriveFile(away, "STARTAPP.DEL").ok());
+    EXPECT_TRUE(fs::exists(dir / "ZIRBootload" / "STARTAPP.DEL"));
+
+    host.Attach("ZIRBootload1", "usb1/1-2", 'a');
+    EXPECT_EQ(followed.Root(), host.Root("ZIRBootload1"));
 }
 
 // Where the host tells no location, a drive is its root, as it always was:
