@@ -89,12 +89,18 @@ const char* const kGivenCompare =
 const char* const kBuiltInCompare =
     "[compare] 2.1.0.7 0x5A5A Dec  1 2026 09:30:00 | 1.0.5.2 0x1A2B Jan 15 2024 10:20:30\n";
 
+// zirsim's devices run at 0.02 of their time; the demo runs slower, so that
+// its one search for the drive after the reset (8 s at its scale) outlasts
+// what a sanitizer-built zirsim among suites side by side takes to show it.
+const char* const kDemoScale = "0.25";
+
 struct ZirsimCase {
     const char* name;
     std::vector<std::string> fault; // more arguments of zirsim
     bool givenImage;                // --image, or the demo's built-in image
     std::vector<std::string> lines; // in this order, the last one ending the demo's output
     std::string deviceEvent;        // what zirsim shows once the demo has ended
+    const char* demoScale = kDemoScale;
 };
 
 std::vector<std::string> Upgrade(const char* compare)
@@ -126,7 +132,7 @@ TEST_P(DemoWithZirsim, HeadlessDemoRunsAgainstTheDeviceZirsimPlays)
     ASSERT_TRUE(device.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(host / "ports") && !fs::is_empty(host / "ports"); }, 10000));
 
-    QStringList demoArgs = Args({"--host", host.string(), "--time-scale", "0.02"});
+    QStringList demoArgs = Args({"--host", host.string(), "--time-scale", c.demoScale});
     if (c.givenImage)
         demoArgs << "--image" << QString::fromStdString(image.string());
     const std::string out = RunDemo(demoArgs);
@@ -163,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--fault", "slow-drive"},
                                  false,
                                  {"[log] Resetting target.\n", "[log] ZIRBootload not found.\n"},
-                                 "attached drive E"}),
+                                 "attached drive E",
+                                 "0.02"}),
     [](const ::testing::TestParamInfo<ZirsimCase>& info) { return std::string(info.param.name); });
 
 struct TwoDevicesCase {
@@ -192,7 +199,8 @@ TEST_P(DemoWithTwoDevices, UpgradesTheChosenDeviceOnly)
         [&] { return fs::exists(host / "ports") && std::distance(fs::directory_iterator(host / "ports"), {}) == 2; },
         10000));
 
-    const std::string out = RunDemo(Args({"--host", host.string(), "--time-scale", "0.02", "--port-choice", c.choice}));
+    const std::string out =
+        RunDemo(Args({"--host", host.string(), "--time-scale", kDemoScale, "--port-choice", c.choice}));
     ExpectEventLines(out, c.lines);
 
     std::string played;
