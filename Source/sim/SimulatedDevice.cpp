@@ -90,7 +90,7 @@ void CloseIfOpen(int& fd)
 
 SimulatedDevice::SimulatedDevice(fs::path hostDir, Options options)
     : m_hostDir(std::move(hostDir)), m_options(std::move(options)), m_original(BuildImage(m_options.installed)),
-      m_flash(m_original), m_letter(m_options.driveLetter)
+      m_flash(m_original), m_driveName(1, m_options.driveLetter)
 {
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -207,7 +207,14 @@ fs::path SimulatedDevice::PortLink() const
 
 fs::path SimulatedDevice::DriveRoot() const
 {
-    return m_hostDir / "drives" / std::string(1, m_letter.load());
+    const std::string name = DriveName();
+    return SimulatedDrive::FolderOf(m_hostDir, name) / name;
+}
+
+std::string SimulatedDevice::DriveName() const
+{
+    std::lock_guard lock(m_nameMutex);
+    return m_driveName;
 }
 
 std::vector<std::string> SimulatedDevice::Events() const
@@ -383,9 +390,17 @@ void SimulatedDevice::AttachDrive()
     contents.startApp = m_startMarker;
     contents.usbLocation = m_options.driveUsbLocation.value_or(m_options.usbLocation);
 
+    if (m_options.mountFolders) {
+        // The claimed folder is empty, and emptying it again would race
+        // the next device to claim the name.
+        const std::string name = SimulatedDrive::ClaimMountFolder(m_hostDir, contents.label.value_or("disk"));
+        std::lock_guard lock(m_nameMutex);
+        m_driveName = name;
+    } else {
+        std::error_code ec;
+        fs::remove_all(DriveRoot(), ec);
+    }
     const fs::path root = DriveRoot();
-    std::error_code ec;
-    fs::remove_all(root, ec);
     m_copyFault = m_copyFault == CopyFault::Spent ? CopyFault::Spent : CopyFault::Off;
     if (!image.empty() && m_options.faults.writeProtected) {
         PlaceBlocker(root / kFirmwareFile, image);
@@ -400,15 +415,14 @@ void SimulatedDevice::AttachDrive()
     if (!contents.firmware && m_options.installed.family == kKz1Family)
         contents.freeBytes = kKz1DriveFree;
 
-    m_drive = std::make_unique<SimulatedDrive>(m_hostDir, m_letter.load(), std::move(contents));
+    m_drive = std::make_unique<SimulatedDrive>(m_hostDir, DriveName(), std::move(contents));
     m_drive->Attach();
     m_watch = ::inotify_add_watch(m_inotify, root.c_str(),
                                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE);
     m_firmwareSeen = IsRegularFile(root / kFirmwareFile);
     m_startHandled = false;
     m_mode = Mode::Bootloader;
-    Emit(std::string("attached drive ") + m_letter.load() +
-         (m_options.faults.writeProtected ? " (write-protected)" : ""));
+    Emit("attached drive " + DriveName() + (m_options.faults.writeProtected ? " (write-protected)" : ""));
 }
 
 void SimulatedDevice::DetachDrive()
@@ -423,7 +437,7 @@ void SimulatedDevice::DetachDrive()
         m_copyFault =
             m_options.faults.copyFailsOnce && !m_options.faults.copyFailsAlways ? CopyFault::Spent : CopyFault::Off;
     m_drive.reset();
-    Emit(std::string("detached drive ") + m_letter.load());
+    Emit("detached drive " + DriveName());
 }
 
 // What the PC left on the drive becomes the device's state: the flash takes
@@ -448,7 +462,7 @@ void SimulatedDevice::RefuseCopy()
         return;
     m_copyFault = CopyFault::Away;
     m_copyRefusalEnd = Clock::now() + Scaled(m_options.delays.copyRefusal);
-    Emit(std::string("drive ") + m_letter.load() + " refuses to create FIRMWARE.BIN");
+    Emit("drive " + DriveName() + " refuses to create FIRMWARE.BIN");
 }
 
 void SimulatedDevice::EndCopyRefusal()
@@ -459,8 +473,7 @@ void SimulatedDevice::EndCopyRefusal()
     if (::rename(AsideRoot().c_str(), DriveRoot().c_str()) != 0)
         return;
     m_copyFault = always ? CopyFault::Blocked : CopyFault::Spent;
-    Emit(std::string("drive ") + m_letter.load() +
-         (always ? " is back and still refuses FIRMWARE.BIN" : " takes FIRMWARE.BIN again"));
+    Emit("drive " + DriveName() + (always ? " is back and still refuses FIRMWARE.BIN" : " takes FIRMWARE.BIN again"));
 }
 
 void SimulatedDevice::FinishStart()
@@ -505,8 +518,11 @@ void SimulatedDevice::DoPowerOff()
                 m_leftBehind.push_back(root);
         }
     }
-    if (m_options.faults.remounts && m_letter.load() < 'Z')
-        m_letter.store(static_cast<char>(m_letter.load() + 1));
+    if (m_options.faults.remounts && !m_options.mountFolders) {
+        std::lock_guard lock(m_nameMutex);
+        if (m_driveName[0] < 'Z')
+            ++m_driveName[0];
+    }
     StopApplication();
     m_next = Next::None;
     m_mode = Mode::Unpowered;
@@ -543,7 +559,8 @@ fs::path SimulatedDevice::CurrentRoot() const
 
 fs::path SimulatedDevice::AsideRoot() const
 {
-    return m_hostDir / "drives" / (std::string(".") + m_letter.load() + ".away");
+    const std::string name = DriveName();
+    return SimulatedDrive::FolderOf(m_hostDir, name) / ("." + name + ".away");
 }
 
 SimulatedDevice::Clock::duration SimulatedDevice::DriveDelay(std::chrono::milliseconds usual) const

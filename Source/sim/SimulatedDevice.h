@@ -53,7 +53,8 @@ class SimulatedDrive;
 //                   then F, ..., up to Z), as a desktop mounts a drive that
 //                   comes back at a new folder; the folder of a drive that
 //                   was attached when the power went stays behind, empty and
-//                   unlabelled
+//                   unlabelled (with mount folders, that folder holds its
+//                   name, so the drive comes back under the next free one)
 // The serial faults are SimulatedTarget's Reply variants, in Options::serial.
 //
 // How the drive refuses writes, in a way that holds for root as well:
@@ -112,6 +113,11 @@ public:
     struct Options {
         std::string friendlyName = "ZIR Virtual Port (COM5)";
         char driveLetter = 'E';
+        // The drive as a Linux desktop mounts it instead of at a letter: a
+        // folder named after its label, the first one free each time it
+        // attaches (SimulatedDrive::ClaimMountFolder); any number of devices
+        // then have drives of their own.
+        bool mountFolders = false;
         // Where it hangs on the USB tree, shared by its port and its drive;
         // empty: the host cannot tell (see DeviceHost::PortLocation).
         std::string usbLocation;
@@ -157,8 +163,12 @@ public:
     // remounts fault.
     std::filesystem::path DriveRoot() const;
 
+    // The drive's name now: its letter, or its mount folder's name (that of
+    // its last attach while none is attached).
+    std::string DriveName() const;
+
     // Every event so far, one line each, e.g. "received info request",
-    // "reset", "attached drive E", "STARTAPP.DEL deleted", "detached drive E",
+    // "reset", "attached drive E" (or "attached drive ZIRBootload3"), "STARTAPP.DEL deleted", "detached drive E",
     // "started application 2.1.0.7", "power removed".
     std::vector<std::string> Events() const;
     std::size_t EventCount() const;
@@ -224,7 +234,8 @@ private:
     std::vector<std::uint8_t> m_flash;
 
     std::atomic<Mode> m_mode{Mode::Unpowered};
-    std::atomic<char> m_letter;                      // the drive's letter now
+    mutable std::mutex m_nameMutex;
+    std::string m_driveName;                         // its letter or mount folder now, under m_nameMutex
     std::vector<std::filesystem::path> m_leftBehind; // device thread only
     std::atomic<bool> m_resetSeen{false};
 

@@ -1,7 +1,10 @@
 #include "sim/SimulatedDrive.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -107,8 +110,37 @@ SimulatedDrive::Contents SimulatedDrive::Labelled(std::string label)
 }
 
 SimulatedDrive::SimulatedDrive(fs::path hostDir, char letter, Contents contents)
-    : m_hostDir(std::move(hostDir)), m_letter(letter), m_contents(std::move(contents))
+    : SimulatedDrive(std::move(hostDir), std::string(1, letter), std::move(contents))
 {
+}
+
+SimulatedDrive::SimulatedDrive(fs::path hostDir, std::string name, Contents contents)
+    : m_hostDir(std::move(hostDir)), m_name(std::move(name)), m_contents(std::move(contents))
+{
+}
+
+fs::path SimulatedDrive::FolderOf(const fs::path& hostDir, const std::string& name)
+{
+    return hostDir / (name.size() == 1 ? "drives" : "media");
+}
+
+std::string SimulatedDrive::ClaimMountFolder(const fs::path& hostDir, const std::string& label)
+{
+    const fs::path drives = hostDir / "media";
+    fs::create_directories(drives);
+    for (unsigned n = 0;; ++n) {
+        const std::string name = n == 0 ? label : label + std::to_string(n);
+        // A drive whose device holds its folder aside keeps its label, and
+        // so its name.
+        std::error_code ec;
+        if (fs::exists(drives / (name + ".label"), ec))
+            continue;
+        const bool made = fs::create_directory(drives / name, ec);
+        if (ec)
+            throw fs::filesystem_error("simulated drive", drives / name, ec);
+        if (made)
+            return name;
+    }
 }
 
 SimulatedDrive::~SimulatedDrive()
@@ -152,11 +184,21 @@ void SimulatedDrive::AttachAfter(std::chrono::milliseconds delay)
 void SimulatedDrive::Detach()
 {
     JoinPending();
+    // Once gone, the name may be another drive's.
+    if (!m_attached)
+        return;
     std::error_code ec;
     fs::remove(Drives() / (Name() + ".label"), ec);
     fs::remove(Drives() / (Name() + ".free"), ec);
     fs::remove(Drives() / (Name() + ".location"), ec);
-    RemoveWholly(Root());
+    // Moved out of the way at once, so the name is free only when nothing of
+    // this drive is left under it, and the removal never reaches the folder
+    // of a drive that takes the name next.
+    static std::atomic<unsigned> gone{0};
+    const fs::path aside =
+        Drives() / ("." + Name() + ".gone-" + std::to_string(::getpid()) + "-" + std::to_string(gone.fetch_add(1)));
+    fs::rename(Root(), aside, ec);
+    RemoveWholly(ec ? Root() : aside);
     m_attached = false;
 }
 

@@ -12,9 +12,10 @@
 #include <vector>
 
 // A device's bootloader drive in a SimulatedHost's directory, as drive
-// <letter>. Attaching fills <dir>/drives/<L>/ first and writes <L>.label
-// last, so a search never sees a labelled drive that is still being filled;
-// detaching goes the other way round.
+// <letter> (in <dir>/drives) or as a mount folder of a longer name (in
+// <dir>/media). Attaching fills <folder>/<name>/ first and writes
+// <name>.label last, so a search never sees a labelled drive that is still
+// being filled; detaching goes the other way round.
 //
 //   SimulatedDrive e(hostDir, 'E', SimulatedDrive::Bootloader());
 //   e.Attach();                       // now listed with label "ZIRBootload"
@@ -48,6 +49,17 @@ public:
     static Contents Labelled(std::string label);
 
     SimulatedDrive(std::filesystem::path hostDir, char letter, Contents contents);
+    SimulatedDrive(std::filesystem::path hostDir, std::string name, Contents contents);
+
+    // Takes the first folder name that no drive holds, as a Linux desktop
+    // names the mount of a volume labelled `label`: "ZIRBootload", then
+    // "ZIRBootload1", "ZIRBootload2", ... The folder is made empty and is
+    // the caller's; creating it is what claims the name, so devices that
+    // attach at once never share one.
+    static std::string ClaimMountFolder(const std::filesystem::path& hostDir, const std::string& label);
+    // Where a drive of that name and its label file are: <dir>/drives for
+    // a letter, <dir>/media for a mount folder.
+    static std::filesystem::path FolderOf(const std::filesystem::path& hostDir, const std::string& name);
     ~SimulatedDrive();
     SimulatedDrive(const SimulatedDrive&) = delete;
     SimulatedDrive& operator=(const SimulatedDrive&) = delete;
@@ -61,14 +73,14 @@ public:
     // The drive's root while attached.
     std::filesystem::path Root() const;
     const Contents& GetContents() const { return m_contents; }
+    const std::string& Name() const { return m_name; }
 
 private:
-    std::filesystem::path Drives() const { return m_hostDir / "drives"; }
-    std::string Name() const { return std::string(1, m_letter); }
+    std::filesystem::path Drives() const { return FolderOf(m_hostDir, m_name); }
     void JoinPending();
 
     std::filesystem::path m_hostDir;
-    char m_letter;
+    std::string m_name;
     Contents m_contents;
     std::atomic<bool> m_attached{false};
     std::thread m_pending;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -77,20 +78,40 @@ std::string SimulatedHost::DriveLocation(const HostDrive& drive)
 std::vector<HostDrive> SimulatedHost::ListDrives()
 {
     std::vector<HostDrive> drives;
-    const fs::path base = m_dir / "drives";
+    const auto add = [&drives](const fs::path& folder, const std::string& name, std::string logName,
+                               std::string boxName) {
+        std::error_code ec;
+        if (!fs::is_directory(folder / name, ec))
+            return;
+        HostDrive drive;
+        drive.root = (folder / name).string();
+        drive.label = ReadWhole(folder / (name + ".label"));
+        drive.freeBytes = FreeBytesOf(folder / name, folder / (name + ".free"));
+        drive.logName = std::move(logName);
+        drive.boxName = std::move(boxName);
+        drives.push_back(std::move(drive));
+    };
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
         const std::string name(1, letter);
-        std::error_code ec;
-        if (!fs::is_directory(base / name, ec))
-            continue;
-        HostDrive drive;
-        drive.root = (base / name).string();
-        drive.label = ReadWhole(base / (name + ".label"));
-        drive.freeBytes = FreeBytesOf(base / name, base / (name + ".free"));
-        drive.logName = name + ":\\";
-        drive.boxName = name;
-        drives.push_back(std::move(drive));
+        add(m_dir / "drives", name, name + ":\\", name);
     }
+    const fs::path media = m_dir / "media";
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(media, ec), end; !ec && it != end; it.increment(ec)) {
+        // A hidden folder is one a device holds aside or clears away.
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("."))
+            names.push_back(name);
+    }
+    // ZIRBootload, ZIRBootload1, ..., ZIRBootload10 in the order a desktop
+    // made them.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::pair(a.size(), a) < std::pair(b.size(), b);
+    });
+    // Named by its path, as the Linux host names a mount point.
+    for (const std::string& name : names)
+        add(media, name, (media / name).string(), (media / name).string());
     return drives;
 }
 

@@ -6,7 +6,8 @@
 
 // The host as a directory that a simulated device fills:
 //   <dir>/ports/<friendly name>  symbolic link to the device to open
-//   <dir>/drives/<L>/            root of drive L (D to Z) while attached
+//   <dir>/drives/<L>/            root of drive L (D to Z) while attached, named
+//                                as Windows names a drive ("E:\\", "E")
 //   <dir>/drives/<L>.label       its volume label, exactly; absent: unreadable
 //   <dir>/drives/<L>.free        optional free byte count in decimal
 //   <dir>/port-locations/<friendly name>, <dir>/drives/<L>.location
@@ -15,6 +16,13 @@
 //   <dir>/drive-letters          optional: how many letters the system has
 //                                for drives, those of the drives attached
 //                                taken; absent: no bound
+//   <dir>/media/<name>/ and <name>.label, .free, .location
+//                                a drive as a Linux desktop mounts it, at a
+//                                folder not starting with a dot (ZIRBootload,
+//                                ZIRBootload1, ...), named by its path as the
+//                                Linux host names a mount point; listed after
+//                                the letters, so any number of devices each
+//                                have a drive of their own
 // Its clock sleeps the asked time multiplied by the time scale. A plain wait
 // (the program's only one is the wait for a target's answer) lasts at least
 // `shortestPlainWait` of real time: scaled down, 100 ms shrink below what a

@@ -23,24 +23,32 @@ constexpr char kLastDrive = 'Z';
 
 void PrintZirsimUsage(std::FILE* to)
 {
-    std::fputs("Usage: zirsim --host DIR [--time-scale F] DEVICE [--and DEVICE ...]\n"
+    std::fputs("Usage: zirsim --host DIR [--time-scale F] [--drives letters|folders] DEVICE [--and DEVICE ...]\n"
                "  DEVICE: [--family kz|kz1] [--version A.B.C.D] [--fault NAME ...] [--port NAME]\n"
                "          [--drive LETTER] [--usb-location PATH|none] [--drive-usb-location PATH|none]\n"
                "          [--start application|bootloader|off]\n"
                "\n"
                "Plays KZ/JT devices in the host directory DIR until SIGINT or SIGTERM:\n"
                "  DIR/ports/NAME        a device's serial port while its application runs\n"
-               "  DIR/drives/LETTER/    its bootloader drive, with LETTER.label\n"
-               "  DIR/port-locations/NAME, DIR/drives/LETTER.location\n"
+               "  DIR/drives/LETTER/    its bootloader drive, with LETTER.label (DIR/media/FOLDER/ and\n"
+               "                        FOLDER.label with --drives folders)\n"
+               "  DIR/port-locations/NAME, DIR/drives/LETTER.location (DIR/media/FOLDER.location)\n"
                "                        where the device hangs on the USB tree\n"
                "and prints one line per event on standard output. With more than one\n"
-               "device each line starts with the device's drive letter, e.g. \"[F] reset\".\n"
+               "device each line starts with the device's drive letter, e.g. \"[F] reset\" (its number\n"
+               "from 1 with --drives folders, e.g. \"[2] reset\").\n"
                "The line after \"STARTAPP.DEL deleted\" tells what the drive's FIRMWARE.BIN held\n"
                "then: \"FIRMWARE.BIN held N bytes, CRC-32 0xXXXXXXXX\" (zlib's CRC-32) or\n"
                "\"FIRMWARE.BIN held no file\".\n"
                "\n"
                "  --host DIR            the host directory, shared by every device\n"
                "  --time-scale F        multiplies every delay of every device, 0 < F <= 1000 (default 1)\n"
+               "  --drives letters|folders\n"
+               "                        how the host names the drives: letters E to Z as on Windows\n"
+               "                        (default; 22 devices at most), or folders as a Linux desktop\n"
+               "                        mounts them, named after the label (ZIRBootload, ZIRBootload1,\n"
+               "                        ...), each attach taking the first name free; any number of\n"
+               "                        devices\n"
                "  --and                 the options after it describe one more device\n"
                "  --family kz|kz1       the installed image's family (default kz)\n"
                "  --version A.B.C.D     the installed image's version (default 1.0.5.2)\n"
@@ -61,7 +69,7 @@ void PrintZirsimUsage(std::FILE* to)
                "  --port NAME           the port's friendly name (default \"ZIR Virtual Port (COM5)\" for\n"
                "                        the first device, COM6 for the second, and so on)\n"
                "  --drive LETTER        the bootloader drive's letter, D to Z (default E for the first\n"
-               "                        device, F for the second, and so on)\n"
+               "                        device, F for the second, and so on); not with --drives folders\n"
                "  --usb-location PATH   where it hangs on the USB tree, shown for its port and its drive\n"
                "                        alike (default usb1/1-2 for the first device, usb1/1-3 for the\n"
                "                        second, and so on); none: the host cannot tell\n"
@@ -73,7 +81,8 @@ void PrintZirsimUsage(std::FILE* to)
                "one USB location unless each was given it (a host that tells only the hub they share).\n"
                "\n"
                "Power: creating the file DIR/power-off removes every device's power, DIR/power-off-LETTER\n"
-               "the power of the device with that drive letter; removing the file connects it again\n"
+               "the power of the device with that drive letter (DIR/power-off-N that of device N with\n"
+               "--drives folders); removing the file connects it again\n"
                "(e.g. touch DIR/power-off; sleep 5; rm DIR/power-off).\n"
                "\n"
                "Example, two devices, the second one silent and in its bootloader on drive F:\n"
@@ -166,7 +175,7 @@ bool SetDeviceOption(std::string_view option, std::string_view value, SimulatedD
     } else if (option == "--port") {
         o.friendlyName = std::string(value);
     } else if (option == "--drive") {
-        if (value.size() != 1 || value[0] < 'D' || value[0] > kLastDrive)
+        if (o.mountFolders || value.size() != 1 || value[0] < 'D' || value[0] > kLastDrive)
             return false;
         o.driveLetter = value[0];
     } else if (option == "--usb-location") {
@@ -194,6 +203,12 @@ bool SetOption(std::string_view option, std::string_view value, ZirsimArguments&
         if (!first || value.empty())
             return false;
         args.host = fs::path(value);
+        return true;
+    }
+    if (option == "--drives") {
+        if (!first || (value != "letters" && value != "folders"))
+            return false;
+        args.devices.back().mountFolders = value == "folders";
         return true;
     }
     if (option == "--time-scale") {
@@ -224,7 +239,7 @@ bool Clashes(const std::vector<SimulatedDevice::Options>& devices, const std::se
                          d.friendlyName.c_str());
             return true;
         }
-        if (!letters.insert(d.driveLetter).second) {
+        if (!d.mountFolders && !letters.insert(d.driveLetter).second) {
             std::fprintf(stderr, "zirsim: two devices with the drive %c (see zirsim --help)\n", d.driveLetter);
             return true;
         }
@@ -253,9 +268,14 @@ int ParseZirsimArguments(int argc, char** argv, ZirsimArguments& args)
             return -1;
         }
         if (option == "--and") {
-            if (args.devices.size() > static_cast<std::size_t>(kLastDrive - kFirstDrive))
-                return BadOption(argc, argv, i);
+            const bool folders = args.devices.front().mountFolders;
+            if (!folders && args.devices.size() > static_cast<std::size_t>(kLastDrive - kFirstDrive)) {
+                std::fprintf(stderr, "zirsim: more devices than the drive letters E to Z; --drives folders "
+                                     "plays any number (see zirsim --help)\n");
+                return 2;
+            }
             args.devices.push_back(DeviceDefaults(args.devices.size()));
+            args.devices.back().mountFolders = folders;
             ++i;
             continue;
         }

@@ -3,6 +3,7 @@
 
 #include "sim/FirmwareReport.h"
 #include "sim/SimulatedDevice.h"
+#include "sim/SimulatedDrive.h"
 #include "sim/ZirsimArguments.h"
 
 #include <cstdio>
@@ -51,18 +52,18 @@ void PrintEvent(const std::string& prefix, const std::string& event)
 
 // Called for each event of one device, one at a time, before the device
 // acts on it: when STARTAPP.DEL goes, its drive is still there to be read.
-// `letter` follows the drive as it moves.
-void FollowDrive(const std::string& event, const fs::path& drives, char& letter, const std::string& prefix)
+// `name` follows the drive as it moves.
+void FollowDrive(const std::string& event, const fs::path& host, std::string& name, const std::string& prefix)
 {
     constexpr std::string_view kAttached = "attached drive ";
     if (event.starts_with(kAttached) && event.size() > kAttached.size())
-        letter = event[kAttached.size()];
+        name = event.substr(kAttached.size(), event.find(' ', kAttached.size()) - kAttached.size());
     if (event != "STARTAPP.DEL deleted")
         return;
     // While a copy fault holds the drive's folder aside, its files are there.
-    const std::string name(1, letter);
     std::error_code ec;
-    const fs::path root = fs::is_directory(drives / name, ec) ? drives / name : drives / ("." + name + ".away");
+    const fs::path folder = SimulatedDrive::FolderOf(host, name);
+    const fs::path root = fs::is_directory(folder / name, ec) ? folder / name : folder / ("." + name + ".away");
     PrintEvent(prefix, DescribeFirmwareFile(root / "FIRMWARE.BIN"));
 }
 
@@ -72,13 +73,17 @@ std::vector<Played> StartDevices(ZirsimArguments& args)
     const bool several = args.devices.size() > 1;
     for (SimulatedDevice::Options& options : args.devices) {
         Played p;
+        // A drive in a mount folder changes its name as it comes and goes,
+        // so such a device goes by its number.
+        const std::string tag =
+            options.mountFolders ? std::to_string(played.size() + 1) : std::string(1, options.driveLetter);
         p.allOff = args.host / kPowerOffFile;
-        p.ownOff = args.host / (std::string(kPowerOffFile) + "-" + options.driveLetter);
-        const std::string prefix = several ? std::string("[") + options.driveLetter + "] " : std::string();
-        options.onEvent = [prefix, drives = args.host / "drives",
-                           letter = options.driveLetter](const std::string& event) mutable {
+        p.ownOff = args.host / (std::string(kPowerOffFile) + "-" + tag);
+        const std::string prefix = several ? "[" + tag + "] " : std::string();
+        options.onEvent = [prefix, host = args.host,
+                           name = std::string(1, options.driveLetter)](const std::string& event) mutable {
             PrintEvent(prefix, event);
-            FollowDrive(event, drives, letter, prefix);
+            FollowDrive(event, host, name, prefix);
         };
         if (!p.PowerWanted())
             options.start = SimulatedDevice::Start::Unpowered;
