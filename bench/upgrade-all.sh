@@ -3,7 +3,12 @@
 # plays at time scale 1 (serial path, each device at a USB location of its
 # own, so all run at the same time), RUNS runs each (default 3), against
 # the waits prescribed for one device: 16300 ms (see bench/upgrade.sh).
-# The goal: 16 devices in at most 1.10 times the time of one.
+# The goal: 16 devices in at most 1.10 times the time of one (GOAL), and 64
+# in at most 1.15 times: SIZES="1 64" GOAL=1.15.
+# More devices than the drive letters E to Z need drives as a Linux desktop
+# mounts them (zirsim --drives folders): DRIVES=folders, the default when a
+# size is above 22; DRIVES=letters otherwise. Every size of one call uses the
+# same naming, so the ratios compare like with like.
 # Prints each run's wall time and the peak memory of the program and the
 # copies it runs, then the medians and their ratios. The memory is sampled
 # every 20 ms (bench/tree-memory.py) as the sum over the program and every
@@ -11,7 +16,7 @@
 # per copy; PSS shares them out, so its sum is what they take together.
 # zirsim, which plays the devices, is not counted.
 # Usage: bench/upgrade-all.sh [BUILD_DIR] (default build/release);
-# SIZES="1 8 16" and RUNS=3 may be set in the environment.
+# SIZES="1 8 16", RUNS=3, GOAL=1.10 and DRIVES may be set in the environment.
 set -euo pipefail
 build=${1:-build/release}
 cli=$build/Source/cli/jtkz-upgrader-cli
@@ -19,6 +24,10 @@ zirsim=$build/Source/sim/zirsim
 sampler=$(dirname "$0")/tree-memory.py
 runs=${RUNS:-3}
 read -r -a sizes <<<"${SIZES:-1 8 16}"
+goal=${GOAL:-1.10}
+drives=letters
+for n in "${sizes[@]}"; do ((n <= 22)) || drives=folders; done
+drives=${DRIVES:-$drives}
 prescribed=16300
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
@@ -29,7 +38,7 @@ run_bench() {
   dir=$(mktemp -d)
   mkdir -p "$dir/host"
   for ((i = 1; i < n; i++)); do args+=(--and); done
-  "$zirsim" --host "$dir/host" "${args[@]}" >/dev/null &
+  "$zirsim" --host "$dir/host" --drives "$drives" "${args[@]}" >/dev/null &
   pid=$!
   until [ "$(find "$dir/host/ports" -mindepth 1 -maxdepth 1 ! -type d 2>/dev/null | wc -l)" -eq "$n" ]; do sleep 0.05; done
   # The image: a newer one than zirsim installs, lent by a device in its
@@ -91,5 +100,5 @@ for n in "${sizes[@]}"; do
     "$(awk -v m="$m" -v o="$one" 'BEGIN{printf "%.3f", m/o}')), peak ${rss[$n]} KiB RSS, ${pss[$n]} KiB PSS"
 done
 last=${sizes[-1]}
-echo "goal: $last devices in at most 1.10 x ${sizes[0]}: $(awk -v m="${medians[$last]}" -v o="$one" \
-  'BEGIN{print (m <= 1.10 * o) ? "met" : "missed"}')"
+echo "goal ($drives): $last devices in at most $goal x ${sizes[0]}: $(awk -v m="${medians[$last]}" -v o="$one" \
+  -v g="$goal" 'BEGIN{print (m <= g * o) ? "met" : "missed"}')"

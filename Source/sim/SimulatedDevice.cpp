@@ -560,7 +560,11 @@ fs::path SimulatedDevice::CurrentRoot() const
 fs::path SimulatedDevice::AsideRoot() const
 {
     const std::string name = DriveName();
-    return SimulatedDrive::FolderOf(m_hostDir, name) / ("." + name + ".away");
+    // Appended rather than concatenated: GCC 12 at -O3 warns of an overlap
+    // (-Wrestrict) in "." + name.
+    std::string aside = ".";
+    aside.append(name).append(".away");
+    return SimulatedDrive::FolderOf(m_hostDir, name) / aside;
 }
 
 SimulatedDevice::Clock::duration SimulatedDevice::DriveDelay(std::chrono::milliseconds usual) const

@@ -195,8 +195,10 @@ void SimulatedDrive::Detach()
     // this drive is left under it, and the removal never reaches the folder
     // of a drive that takes the name next.
     static std::atomic<unsigned> gone{0};
-    const fs::path aside =
-        Drives() / ("." + Name() + ".gone-" + std::to_string(::getpid()) + "-" + std::to_string(gone.fetch_add(1)));
+    std::string name = ".";
+    name.append(Name()).append(".gone-").append(std::to_string(::getpid())).append("-");
+    name.append(std::to_string(gone.fetch_add(1)));
+    const fs::path aside = Drives() / name;
     fs::rename(Root(), aside, ec);
     RemoveWholly(ec ? Root() : aside);
     m_attached = false;
