@@ -1,9 +1,11 @@
 #include "sim/SimulatedDrive.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -129,17 +131,19 @@ std::string SimulatedDrive::ClaimMountFolder(const fs::path& hostDir, const std:
     const fs::path drives = hostDir / "media";
     fs::create_directories(drives);
     for (unsigned n = 0;; ++n) {
-        const std::string name = n == 0 ? label : label + std::to_string(n);
+        std::string name = n == 0 ? label : label + std::to_string(n);
         // A drive whose device holds its folder aside keeps its label, and
         // so its name.
         std::error_code ec;
         if (fs::exists(drives / (name + ".label"), ec))
             continue;
-        const bool made = fs::create_directory(drives / name, ec);
-        if (ec)
-            throw fs::filesystem_error("simulated drive", drives / name, ec);
-        if (made)
+        // mkdir itself: create_directory reports a folder that another
+        // drive's detach moved away after its mkdir failed as an error.
+        if (::mkdir((drives / name).c_str(), 0755) == 0)
             return name;
+        if (errno != EEXIST)
+            throw fs::filesystem_error("simulated drive", drives / name,
+                                       std::error_code(errno, std::generic_category()));
     }
 }
 

@@ -40,6 +40,35 @@ TEST_F(SimulatedHostTest, ListsAttachedLettersDToZInOrderWithExactLabels)
     EXPECT_EQ(drives[2].label, std::nullopt);
 }
 
+// Drives mounted as on Linux come after the letters, named by their paths,
+// in the order a desktop made them; a folder held aside and a file are no
+// drives.
+TEST_F(SimulatedHostTest, MountFoldersFollowTheLettersNamedByTheirPaths)
+{
+    const fs::path media = dir / "media";
+    for (const char* name : {"ZIRBootload10", "ZIRBootload", ".ZIRBootload3.away", "ZIRBootload2"})
+        fs::create_directories(media / name);
+    fs::create_directories(dir / "drives" / "E");
+    std::ofstream(media / "ZIRBootload1") << "not a mount";
+    std::ofstream(media / "ZIRBootload10.label") << "ZIRBootload";
+    std::ofstream(media / "ZIRBootload10.free") << "24576";
+    std::ofstream(media / "ZIRBootload10.location") << "usb1/1-7";
+    const std::vector<HostDrive> drives = host.ListDrives();
+    ASSERT_EQ(drives.size(), 4u);
+    EXPECT_EQ(drives[0].logName, "E:\\");
+    const char* const names[] = {"ZIRBootload", "ZIRBootload2", "ZIRBootload10"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const std::string path = (media / names[i]).string();
+        EXPECT_EQ(drives[i + 1].root, path);
+        EXPECT_EQ(drives[i + 1].logName, path);
+        EXPECT_EQ(drives[i + 1].boxName, path);
+    }
+    EXPECT_EQ(drives[1].label, std::nullopt);
+    EXPECT_EQ(drives[3].label, "ZIRBootload");
+    EXPECT_EQ(drives[3].freeBytes, 24576u);
+    EXPECT_EQ(host.DriveLocation(drives[3]), "usb1/1-7");
+}
+
 TEST_F(SimulatedHostTest, PortsAreTheLinksInByteOrderOfTheirNames)
 {
     const fs::path ports = dir / "ports";

@@ -220,6 +220,40 @@ TEST_F(SimulatedDeviceTest, DriveOnAnotherLetterAndKzOneFreeSpace)
     EXPECT_EQ(drive->freeBytes, 24576u);
 }
 
+// A drive mounted as on Linux: named by its path, after its label; the
+// remounts fault's folder left behind holds its name, so the drive comes
+// back under the next free one, and then takes the first free one again.
+TEST_F(SimulatedDeviceTest, MountFolderDriveComesBackUnderAFreeName)
+{
+    SimulatedDevice::Options o = Options({"remounts"});
+    o.mountFolders = true;
+    o.start = SimulatedDevice::Start::Bootloader;
+    Start(o);
+    const fs::path media = dir.Path() / "media";
+    auto drive = BootDrive();
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->root, (media / "ZIRBootload").string());
+    EXPECT_EQ(drive->logName, drive->root);
+    EXPECT_EQ(drive->boxName, drive->root);
+    EXPECT_EQ(device->DriveRoot(), media / "ZIRBootload");
+
+    std::size_t mark = device->EventCount();
+    device->PowerOff();
+    device->PowerOn();
+    ASSERT_TRUE(Await("attached drive ZIRBootload1", mark));
+    EXPECT_EQ(device->DriveRoot(), media / "ZIRBootload1");
+    EXPECT_TRUE(fs::is_empty(media / "ZIRBootload"));
+
+    fs::remove(media / "ZIRBootload"); // the desktop cleared the stale mount
+    mark = device->EventCount();
+    device->PowerOff();
+    device->PowerOn();
+    ASSERT_TRUE(Await("attached drive ZIRBootload", mark));
+    drive = BootDrive();
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->root, (media / "ZIRBootload").string());
+}
+
 TEST_F(SimulatedDeviceTest, CallbackSeesEveryEventInOrder)
 {
     std::mutex mutex;

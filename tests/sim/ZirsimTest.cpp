@@ -5,8 +5,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,12 +335,84 @@ TEST(ZirsimTest, TellsWhatFirmwareBinHeldWhenStartAppDelGoes)
     }
 }
 
+// Waits until `done` holds; false once the patience is spent.
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// More devices than the letters E to Z, each with a drive of its own as a
+// Linux desktop names its mounts; devices that lose their power and come
+// back take names that none of the others holds.
+TEST(ZirsimTest, MoreDevicesThanLettersEachWithADriveOfItsOwn)
+{
+    constexpr int kDevices = 24;
+    TempDir dir;
+    std::vector<std::string> args{"--host",   dir.Path().string(), "--time-scale", "0.01",
+                                  "--drives", "folders",           "--start",      "bootloader"};
+    for (int n = 1; n < kDevices; ++n)
+        args.insert(args.end(), {"--and", "--start", "bootloader"});
+    Zirsim sim(args);
+    SimulatedHost host(dir.Path());
+    // Each listed drive's name by its USB location; empty when two drives
+    // share a name or a location.
+    const auto drivesByLocation = [&] {
+        std::map<std::string, std::string> names;
+        std::set<std::string> roots;
+        for (const HostDrive& d : host.ListDrives()) {
+            if (d.label != "ZIRBootload" || !roots.insert(d.root).second ||
+                !names.emplace(host.DriveLocation(d), fs::path(d.root).filename().string()).second)
+                return std::map<std::string, std::string>{};
+        }
+        return names;
+    };
+    std::set<std::string> expected;
+    for (int n = 0; n < kDevices; ++n)
+        expected.insert(n == 0 ? "ZIRBootload" : "ZIRBootload" + std::to_string(n));
+    const auto names = [](const std::map<std::string, std::string>& drives) {
+        std::set<std::string> all;
+        for (const auto& [location, name] : drives)
+            all.insert(name);
+        return all;
+    };
+    ASSERT_TRUE(WaitFor([&] { return drivesByLocation().size() == kDevices; })) << host.ListDrives().size();
+    EXPECT_EQ(names(drivesByLocation()), expected);
+    EXPECT_EQ(drivesByLocation().count("usb1/1-25"), 1u);
+
+    // Device 3 and the last come and go; the others keep their drives.
+    const std::map<std::string, std::string> before = drivesByLocation();
+    for (const char* off : {"power-off-3", "power-off-24"})
+        std::ofstream(dir.Path() / off).close();
+    ASSERT_TRUE(WaitFor([&] { return drivesByLocation().size() == kDevices - 2; }));
+    for (const auto& [location, name] : drivesByLocation())
+        EXPECT_EQ(before.at(location), name);
+    for (const char* off : {"power-off-3", "power-off-24"})
+        fs::remove(dir.Path() / off);
+    ASSERT_TRUE(WaitFor([&] { return drivesByLocation().size() == kDevices; }));
+    EXPECT_EQ(names(drivesByLocation()), expected);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "media"));
+}
+
 TEST(ZirsimTest, RejectsBadArguments)
 {
     TempDir dir;
     const std::string host = dir.Path().string();
+    std::vector<std::string> beyondLetters{"--host", host};
+    beyondLetters.insert(beyondLetters.end(), 22, "--and");
     const std::vector<std::vector<std::string>> cases = {
         {},
+        beyondLetters, // 23 devices, one more than the letters E to Z
+        {"--host", host, "--drives", "folders", "--drive", "F"},
+        {"--host", host, "--and", "--drives", "folders"},
+        {"--host", host, "--drives", "mounts"},
         {"--host"},
         {"--host", host, "--family", "kz2"},
         {"--host", host, "--fault", "melts"},
