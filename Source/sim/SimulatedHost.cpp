@@ -58,12 +58,33 @@ std::vector<HostPort> SimulatedHost::ListPorts()
     }
     std::sort(ports.begin(), ports.end(),
               [](const HostPort& a, const HostPort& b) { return a.friendlyName < b.friendlyName; });
+    std::lock_guard lock(m_namesMutex);
+    m_portNames.clear();
+    for (const HostPort& listed : ports)
+        m_portNames.emplace(listed.id, listed.friendlyName);
     return ports;
 }
 
 // A port id names the terminal, so the port's name comes from its link.
+// A caller that places every port it listed (a copy of the program that
+// keeps only its own device's, on a bench of 64) asks once per port: the
+// name the last listing gave the id is tried first, by its link alone,
+// rather than listing every port again for each.
 std::string SimulatedHost::PortLocation(const PortId& port)
 {
+    std::optional<std::string> name;
+    {
+        std::lock_guard lock(m_namesMutex);
+        if (const auto known = m_portNames.find(port); known != m_portNames.end())
+            name = known->second;
+    }
+    if (name) {
+        std::error_code ec;
+        const fs::path link = m_dir / "ports" / *name;
+        const fs::path target = fs::read_symlink(link, ec);
+        if (!ec && (target.is_relative() ? link.parent_path() / target : target).string() == port)
+            return ReadWhole(m_dir / "port-locations" / *name).value_or("");
+    }
     for (const HostPort& listed : ListPorts())
         if (listed.id == port)
             return ReadWhole(m_dir / "port-locations" / listed.friendlyName).value_or("");

@@ -3,6 +3,9 @@
 #include "host/DeviceHost.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 
 // The host as a directory that a simulated device fills:
 //   <dir>/ports/<friendly name>  symbolic link to the device to open
@@ -51,4 +54,6 @@ private:
     std::filesystem::path m_dir;
     double m_timeScale;
     std::chrono::milliseconds m_shortestPlainWait;
+    std::mutex m_namesMutex;
+    std::map<PortId, std::string> m_portNames; // each port's name in the last listing
 };
