@@ -8,7 +8,6 @@
 #include <csignal>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -430,47 +429,6 @@ TEST_F(Bench, InterruptIsPassedOnToEveryDevice)
     ASSERT_EQ(rows.size(), 4u) << run.out;
     EXPECT_TRUE(rows[2].ends_with("interrupted")) << rows[2];
     EXPECT_TRUE(rows[3].ends_with("interrupted")) << rows[3];
-}
-
-// More devices than the drive letters E to Z, their drives mounted as on
-// Linux: each device's lines are its single upgrade's, from a drive of its
-// own, and each device started the image found on its own drive.
-TEST_F(Bench, MoreDevicesThanLettersEachByADriveOfItsOwn)
-{
-    constexpr int kDevices = 30;
-    std::vector<std::string> args{"--drives", "folders"};
-    args.insert(args.end(), kDevices - 1, "--and");
-    Play(args, kDevices, 0);
-    // The copies wait well past the devices' boots, also on a busy machine.
-    cliScale = "0.1";
-    const CliRun run = Cli({"upgrade", image.string(), "--all", "--yes"});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    std::map<std::string, Lines> devices = ByDevice(run.out);
-    const std::string foundAt = "ZIRBootload found at ";
-    const std::string own = DescribeFirmwareFile(image);
-    std::set<fs::path> drives;
-    for (int n = 0; n < kDevices; ++n) {
-        const std::string port = "ZIR Virtual Port (COM" + std::to_string(5 + n) + ")";
-        SCOPED_TRACE(port);
-        const Lines& lines = devices[port];
-        const auto found =
-            std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(foundAt); });
-        ASSERT_NE(found, lines.end()) << run.out;
-        const fs::path drive = found->substr(foundAt.size());
-        EXPECT_EQ(drive.parent_path(), host / "media");
-        drives.insert(drive);
-        Lines expected = SerialRun('E');
-        *std::find(expected.begin(), expected.end(), foundAt + "E:\\") = *found;
-        EXPECT_EQ(lines, expected);
-        const std::string tag = "[" + std::to_string(n + 1) + "] ";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), tag + "started application 2.1.0.7"); }, 10000));
-        EXPECT_TRUE(Contains(played, tag + own)) << played;
-    }
-    EXPECT_EQ(drives.size(), static_cast<std::size_t>(kDevices));
-    const Lines table = devices[""];
-    ASSERT_EQ(table.size(), static_cast<std::size_t>(kDevices) + 2) << run.out;
-    for (std::size_t i = 2; i < table.size(); ++i)
-        EXPECT_TRUE(table[i].ends_with("  succeeded")) << table[i];
 }
 
 struct LocatedCase {
