@@ -81,8 +81,10 @@ TEST(SimulatedDriveTest, MountFolderNamesStayUniqueAsDrivesComeAndGo)
     std::mutex mutex;
     std::set<std::string> held;
     std::vector<std::string> faults;
+    constexpr int kDevices = 16;
     std::vector<std::thread> devices;
-    for (int d = 0; d < 16; ++d)
+    devices.reserve(kDevices);
+    for (int d = 0; d < kDevices; ++d)
         devices.emplace_back([&] {
             for (int round = 0; round < 20; ++round) {
                 SimulatedDrive drive(dir.Path(), SimulatedDrive::ClaimMountFolder(dir.Path(), "ZIRBootload"),
