@@ -1,11 +1,9 @@
 #include "sim/SimulatedDrive.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -137,13 +135,13 @@ std::string SimulatedDrive::ClaimMountFolder(const fs::path& hostDir, const std:
         std::error_code ec;
         if (fs::exists(drives / (name + ".label"), ec))
             continue;
-        // mkdir itself: create_directory reports a folder that another
-        // drive's detach moved away after its mkdir failed as an error.
-        if (::mkdir((drives / name).c_str(), 0755) == 0)
+        // Creating the folder is what claims the name. A name held at the
+        // create but whose folder a detach moved away before the check
+        // that follows it is reported as existing too: taken either way.
+        if (fs::create_directory(drives / name, ec))
             return name;
-        if (errno != EEXIST)
-            throw fs::filesystem_error("simulated drive", drives / name,
-                                       std::error_code(errno, std::generic_category()));
+        if (ec && ec != std::errc::file_exists)
+            throw fs::filesystem_error("simulated drive", drives / name, ec);
     }
 }
 
