@@ -87,6 +87,38 @@ TEST_F(SimulatedHostTest, PortsAreTheLinksInByteOrderOfTheirNames)
     EXPECT_EQ(listed[2].id, "/dev/pts/7");
 }
 
+// Restarted devices get other terminals, and a terminal one device gave up
+// may be the next one's: a port is placed by the link that names its
+// terminal now, never by the name an earlier listing gave that terminal.
+TEST_F(SimulatedHostTest, PortIsPlacedByItsLinkNowAfterRestarts)
+{
+    const fs::path ports = dir / "ports";
+    const fs::path places = dir / "port-locations";
+    fs::create_directories(ports);
+    fs::create_directories(places);
+    const auto plug = [&](const std::string& name, const std::string& terminal, const std::string& place) {
+        fs::remove(ports / name);
+        fs::create_symlink(terminal, ports / name);
+        std::ofstream(places / name) << place;
+    };
+    plug("ZIR A (COM5)", "/dev/pts/7", "usb1/1-2");
+    plug("ZIR B (COM6)", "/dev/pts/8", "usb1/1-3");
+    ASSERT_EQ(host.ListPorts().size(), 2u);
+    EXPECT_EQ(host.PortLocation("/dev/pts/7"), "usb1/1-2");
+
+    // Both restart, each on the terminal the other had; one more comes.
+    plug("ZIR A (COM5)", "/dev/pts/8", "usb1/1-2");
+    plug("ZIR B (COM6)", "/dev/pts/9", "usb1/1-3");
+    plug("ZIR C (COM7)", "/dev/pts/7", "usb1/1-4");
+    EXPECT_EQ(host.PortLocation("/dev/pts/7"), "usb1/1-4");
+    EXPECT_EQ(host.PortLocation("/dev/pts/8"), "usb1/1-2");
+    EXPECT_EQ(host.PortLocation("/dev/pts/9"), "usb1/1-3");
+
+    // A terminal no port names any more has no place.
+    fs::remove(ports / "ZIR C (COM7)");
+    EXPECT_EQ(host.PortLocation("/dev/pts/7"), "");
+}
+
 TEST_F(SimulatedHostTest, FreeFileOverridesOnlyWithAPlainCount)
 {
     fs::create_directories(dir / "drives" / "E");
