@@ -96,6 +96,38 @@ void WaitForCopies(const BenchSettings& settings, const std::vector<ChildProcess
         WaitForChildOutput(copies, kPollMs);
 }
 
+const AttachedDevice* KnownAnswer(const BenchSettings& settings, const AttachedDevice& d)
+{
+    for (const AttachedDevice& k : settings.known)
+        if (k.answered && k.path == d.path && k.name == d.name && k.reach == d.reach)
+            return &k;
+    return nullptr;
+}
+
+// Every attached device with what it tells: the ones a window already
+// heard answer as they answered it, the others asked side by side.
+std::vector<AttachedDevice> AskDevices(const Bench& bench)
+{
+    std::vector<AttachedDevice> devices = FindAttachedDevices(bench.host);
+    std::vector<AttachedDevice> unknown;
+    std::vector<std::size_t> unknownAt;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (const AttachedDevice* k = KnownAnswer(bench.settings, devices[i])) {
+            devices[i] = *k;
+        } else {
+            unknown.push_back(devices[i]);
+            unknownAt.push_back(i);
+        }
+    }
+    ReadDevicesSideBySide(bench.host, unknown, bench.settings.hostArgs,
+                          [&](const std::vector<std::string>& arguments, std::string& error) {
+                              return StartCopyOf(bench.settings, arguments, error);
+                          });
+    for (std::size_t j = 0; j < unknown.size(); ++j)
+        devices[unknownAt[j]] = std::move(unknown[j]);
+    return devices;
+}
+
 // Every device, asked as the window program asks it, with the place it
 // may be upgraded by: a location that no other device shares.
 std::vector<Member> Survey(const Bench& bench, std::optional<std::uint16_t> family)
@@ -103,11 +135,7 @@ std::vector<Member> Survey(const Bench& bench, std::optional<std::uint16_t> fami
     std::vector<Member> members;
     const std::vector<HostDrive> drives = bench.host.ListDrives();
     std::map<std::string, int> seen;
-    std::vector<AttachedDevice> devices = FindAttachedDevices(bench.host);
-    ReadDevicesSideBySide(bench.host, devices, bench.settings.hostArgs,
-                          [&](const std::vector<std::string>& arguments, std::string& error) {
-                              return StartCopyOf(bench.settings, arguments, error);
-                          });
+    std::vector<AttachedDevice> devices = AskDevices(bench);
     for (AttachedDevice& d : devices) {
         Member m;
         m.index = members.size();

@@ -28,6 +28,10 @@ struct BenchSettings {
     // takes it (by the device and its place on the USB tree, before places
     // shared by several devices are dropped); the others are NotChosen.
     std::function<bool(const AttachedDevice& device, const std::string& location)> chosen;
+    // Devices a window has already asked: one listed again by the same path,
+    // name and reach that answered then is not asked again, as each copy
+    // asks its own device anew before it changes anything.
+    std::vector<AttachedDevice> known;
 };
 
 struct BenchReport {

@@ -340,6 +340,8 @@ void BenchSession::RunTheBench()
     settings.waitForCopies = m_settings.waitForCopies;
     settings.stopGrace = m_settings.stopGrace;
     settings.chosen = [&chosen](const AttachedDevice& d, const std::string&) { return chosen.count(d.path) > 0; };
+    for (const Known& k : m_known)
+        settings.known.push_back(k.device);
     Observer observer(*this);
     RunBench(m_host, settings, observer, m_stop);
     // Their versions changed: every device is asked again.

@@ -139,6 +139,10 @@ void RunDemoBench(UpgraderApp& app, EventPrinter& printer, const DemoOptions& op
     // the longest gap between two ticks of a timer that asks for one every
     // millisecond, less that millisecond.
     auto longestBusy = std::chrono::steady_clock::duration::zero();
+    // From the Upgrade command to the bench's end, as a technician waits for
+    // it: the listing before it and the one after it are the window's idle
+    // work.
+    auto upgradeTime = std::chrono::steady_clock::duration::zero();
     app.onBenchCreated = [&](QtBenchWindow& window) {
         printer.Watch(window);
         if (!options.headless)
@@ -155,23 +159,30 @@ void RunDemoBench(UpgraderApp& app, EventPrinter& printer, const DemoOptions& op
         tick->start(1);
         auto* poll = new QTimer(&window);
         // After the first listing: a bench without devices ends at once.
-        QObject::connect(poll, &QTimer::timeout, &window, [&window, image, started = false]() mutable {
-            BenchSession& bench = window.Session();
-            if (!started && bench.Table().Listings() > 0) {
-                started = true;
-                if (bench.UseImage(image))
-                    bench.Upgrade();
-            } else if (started && !bench.Table().Running()) {
-                window.close();
-            }
-        });
+        QObject::connect(poll, &QTimer::timeout, &window,
+                         [&window, &upgradeTime, image, started = false,
+                          upgradeAt = std::chrono::steady_clock::time_point()]() mutable {
+                             BenchSession& bench = window.Session();
+                             if (!started && bench.Table().Listings() > 0) {
+                                 started = true;
+                                 upgradeAt = std::chrono::steady_clock::now();
+                                 if (bench.UseImage(image))
+                                     bench.Upgrade();
+                             } else if (started && !bench.Table().Running()) {
+                                 upgradeTime = std::chrono::steady_clock::now() - upgradeAt;
+                                 window.close();
+                             }
+                         });
         poll->start(10);
     };
     app.RunBench(std::move(settings));
-    if (options.headless)
-        printer.Print("[ui] longest busy while the bench ran: " +
-                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longestBusy).count()) +
-                      " ms");
+    if (options.headless) {
+        const auto ms = [](std::chrono::steady_clock::duration d) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+        };
+        printer.Print("[ui] longest busy while the bench ran: " + ms(longestBusy));
+        printer.Print("[ui] from Upgrade to the bench's end: " + ms(upgradeTime));
+    }
 }
 
 } // namespace

@@ -50,11 +50,13 @@ class Recorder final : public BenchObserver {
 public:
     Lines events;
     std::vector<std::string> names;
+    std::vector<std::string> versions; // as each device was found
 
     void ImageRefused(const std::string& text) override { events.push_back("refused image: " + text); }
     void DeviceFound(const BenchDevice& d, const VersionInfo&) override
     {
         names.push_back(d.device.name);
+        versions.push_back(d.device.info.version);
         events.push_back("found " + d.device.name + (d.planned ? "" : " (not planned)"));
     }
     bool Confirm(std::size_t planned) override
@@ -119,6 +121,7 @@ protected:
     {
         if (args.at(0) == "list") {
             const std::string& path = args.at(2);
+            asked.push_back(path);
             const std::string listing = SurveyListing(path);
             return std::make_unique<ScriptedCopy>("list", Script{{listing}}, survey);
         }
@@ -136,6 +139,7 @@ protected:
     {
         BenchSettings settings;
         settings.chosen = chosen;
+        settings.known = known;
         settings.image = image.string();
         settings.stopGrace = std::chrono::milliseconds(0);
         settings.startCopy = [this](const std::vector<std::string>& args, std::string& error) {
@@ -162,6 +166,8 @@ protected:
     Recorder observer;
     Lines journal;
     Lines survey;
+    Lines asked;                       // the ports the survey's copies asked
+    std::vector<AttachedDevice> known; // what a window heard before the run
     std::atomic<bool> stop{false};
     int waits = 0;
     int stopAtWait = -1; // the wait after which the user stops the bench
@@ -321,6 +327,39 @@ TEST_F(BenchRoom, OnlyTheChosenDevicesAreUpgraded)
     EXPECT_TRUE(journal.empty());
     EXPECT_TRUE(observer.Only("confirm").empty());
     EXPECT_EQ(observer.Only("note:"), (Lines{"note: No device of the image's family is chosen."}));
+}
+
+// A window's answers spare their devices the survey's question, but only
+// answers of the very port listed again: a port that did not answer, or
+// that is named otherwise now, is asked as if nothing were known.
+TEST_F(BenchRoom, DevicesAWindowHeardAreNotAskedAgain)
+{
+    for (char d : {'A', 'B', 'C', 'D'}) {
+        AddPort(d, std::string("usb1/1-") + d);
+        scripts[d] = {{Log("Resetting target."), Log("Upgrade successful."), Outcome("succeeded")}};
+    }
+    const auto heard = [](const std::string& name, const std::string& path, bool answered) {
+        AttachedDevice k;
+        k.name = name;
+        k.path = path;
+        k.answered = answered;
+        k.kz1 = false;
+        k.info.version = "1.9.9.9";
+        return k;
+    };
+    known = {heard("ZIR A", "/dev/ttyA", true), heard("ZIR B", "/dev/ttyB", false), heard("ZIR X", "/dev/ttyC", true),
+             heard("ZIR E", "/dev/ttyE", true)};
+
+    const BenchReport report = Run();
+
+    EXPECT_EQ(asked, (Lines{"/dev/ttyB", "/dev/ttyC", "/dev/ttyD"}));
+    EXPECT_EQ(observer.versions, (Lines{"1.9.9.9", "1.0.5.2", "1.0.5.2", "1.0.5.2"}));
+    // Each copy asked its device anew: what it found is the outcome's.
+    ASSERT_EQ(report.results.size(), 4u);
+    for (const BenchResult& r : report.results) {
+        EXPECT_EQ(r.oldVersion, "1.0.5.2") << r.device;
+        EXPECT_EQ(r.outcome, BenchOutcome::Succeeded) << r.device;
+    }
 }
 
 // Where drives take letters, as many devices go to their bootloader at a

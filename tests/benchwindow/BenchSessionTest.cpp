@@ -99,6 +99,7 @@ protected:
         std::lock_guard lock(m_mutex);
         if (args.at(0) == "list") {
             asked.push_back(args.at(2));
+            order.push_back("ask " + args.at(2));
             // A device silent at first answers once it has been asked
             // `silentFor` times.
             const bool silent = std::count(asked.begin(), asked.end(), args.at(2)) <= silentFor;
@@ -107,6 +108,7 @@ protected:
         }
         const char d = args.at(3).back(); // the location's last letter
         journal.push_back(std::string("start ") + d);
+        order.push_back(std::string("start ") + d);
         return std::make_unique<ScriptedCopy>(std::string(1, d), scripts[d], journal);
     }
 
@@ -155,6 +157,7 @@ protected:
     Lines journal;
     Lines listings;
     Lines asked; // the ports a listing copy asked
+    Lines order; // the copies started, asking and upgrading, in their order
     int silentFor = 0;
     std::unique_ptr<BenchSession> session;
 };
@@ -236,6 +239,13 @@ TEST_F(BenchSessionTest, OnlyTheCheckedRowsAreUpgradedAfterOneQuestion)
     EXPECT_EQ(ui.boxes[0].style & Mb::kDefButton2, Mb::kDefButton2) << "No is the default answer";
     std::sort(journal.begin(), journal.end());
     EXPECT_EQ(journal, (Lines{"gone A", "gone C", "start A", "start C"}));
+    {
+        // The run's survey took the answers the listing had: no port is
+        // asked twice before the upgrades start.
+        std::lock_guard lock(m_mutex);
+        const Lines before(order.begin(), std::find(order.begin(), order.end(), "start A"));
+        EXPECT_EQ(before, (Lines{"ask /dev/ttyA", "ask /dev/ttyB", "ask /dev/ttyC"}));
+    }
     const auto& rows = session->Table().Rows();
     EXPECT_EQ(rows[0].outcome, BenchOutcome::Succeeded);
     EXPECT_EQ(rows[1].outcome, BenchOutcome::NotChosen);
