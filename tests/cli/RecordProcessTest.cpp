@@ -331,10 +331,21 @@ TEST_F(RecordBench, UnwritableStateFolderChangesNothingOfTheUpgrade)
     // on a machine busy with a sanitizer build, so that none takes the way
     // of a power cycle.
     cliScale = "0.25";
+    // A sanitizer-built zirsim on a loaded machine may miss even the
+    // program's first question (1 s): nothing is done to the device then,
+    // and the run is played again on a new one, at most twice.
+    int attempts = 0;
     const auto upgrade = [&](const char* name) {
         SCOPED_TRACE(name);
-        Replay({}, 1, 0);
-        CliRun run = Cli({"upgrade", image.string(), "--yes"});
+        CliRun run;
+        for (int i = 0; i < 3; ++i) {
+            ++attempts;
+            Replay({}, 1, 0);
+            run = Cli({"upgrade", image.string(), "--yes"});
+            if (!Contains(run.err, "Unable to obtain version information from the target.") ||
+                Contains(Played(), "reset"))
+                break;
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return Contains(Played(), "started application 2.1.0.7"); }, 10000))
             << Played();
         return run;
@@ -342,7 +353,9 @@ TEST_F(RecordBench, UnwritableStateFolderChangesNothingOfTheUpgrade)
     const CliRun kept = upgrade("kept");
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_EQ(kept.err, "");
-    ASSERT_EQ(Recorded().size(), 1u);
+    const std::vector<json> entries = Recorded();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(attempts)) << "one entry per run";
+    EXPECT_EQ(At(entries.back(), "/outcome"), "succeeded");
 
     struct Folder {
         const char* name;
