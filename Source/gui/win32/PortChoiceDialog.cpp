@@ -1,5 +1,6 @@
 #include "gui/win32/PortChoiceDialog.h"
 
+#include "gui/win32/AccessibleName.h"
 #include "gui/win32/ModalDialog.h"
 #include "gui/win32/OwnerWindow.h"
 #include "gui/win32/ProgramIcon.h"
@@ -62,6 +63,8 @@ INT_PTR CALLBACK PortChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_INITDIALOG:
         SetProgramIcon(dialog);
         CentreOverOwner(dialog);
+        // The list has no label; its own text would be the chosen port's.
+        SetAccessibleName(::GetDlgItem(dialog, ControlId::kPortCombo), kPortListName);
         Fill(dialog, *choice);
         return TRUE;
     case WM_COMMAND:

@@ -15,3 +15,6 @@ std::optional<std::size_t> ChoosePortDialog(HWND owner, const std::vector<std::s
 
 // Shown when no name can be offered.
 inline constexpr char kNoPortsText[] = "No Com Ports Available";
+
+// What a screen reader calls the list of ports.
+inline constexpr char kPortListName[] = "Port";

@@ -1,9 +1,11 @@
 #include "gui/win32/Win32BenchWindow.h"
 
+#include "gui/win32/AccessibleName.h"
 #include "gui/win32/DialogLoop.h"
 
 #include "gui/win32/DialogTemplateBytes.h"
 #include "gui/win32/ProgramIcon.h"
+#include "gui/win32/UiaNotification.h"
 #include "host/WideText.h"
 
 #include <algorithm>
@@ -121,9 +123,13 @@ Win32BenchWindow::Win32BenchWindow(DeviceHost& host, ModalUi& ui, BenchSessionSe
     SetProgramIcon(Handle());
     // A list view and a list box have no text of their own: a screen
     // reader names them after the label before them on Windows, after
-    // their window text elsewhere (Wine), so they carry the label's words.
+    // their window text elsewhere (Wine), so they carry the label's words;
+    // their annotation says the same without the colon, with their role
+    // where the system does not know it.
     SetText(Rows(), "Devices");
     SetText(Item(ControlId::kBenchLines), "Lines of the selected device");
+    SetAccessibleName(Rows(), "Devices");
+    SetAccessibleName(Item(ControlId::kBenchLines), "Lines of the selected device");
     SendMessageW(Rows(), LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER);
     AddColumns();
@@ -457,6 +463,7 @@ void Win32BenchWindow::Announce(const std::string& text)
     const HWND label = Item(ControlId::kBenchSummary);
     NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
     NotifyWinEvent(EVENT_SYSTEM_ALERT, label, OBJID_CLIENT, CHILDID_SELF);
+    RaiseUiaNotification(label, text, true);
 }
 
 void Win32BenchWindow::ServePending()

@@ -1,10 +1,13 @@
 #include "gui/win32/Win32KelUpgraderDlg.h"
 
+#include "gui/win32/AccessibleName.h"
 #include "gui/win32/DialogLoop.h"
+#include "gui/win32/UiaNotification.h"
 
 #include "gui/win32/DialogTemplateBytes.h"
 #include "gui/win32/ProgramIcon.h"
 #include "host/TextConversion.h"
+#include "app/LogAnnouncements.h"
 #include "host/WideText.h"
 #include "res/DialogTemplate.h"
 
@@ -26,6 +29,8 @@ Win32KelUpgraderDlg::Win32KelUpgraderDlg(DeviceHost& host, ModalUi& ui)
     if (!m_hwnd)
         return;
     SetProgramIcon(m_hwnd);
+    // The log has no label on the window; a screen reader names it so.
+    SetAccessibleName(Item(ControlId::kLog), kLogName);
     SendMessageW(m_hwnd, DM_SETDEFID, ControlId::kUpgrade, 0);
     SetFocus(Item(ControlId::kUpgrade));
 }
@@ -149,6 +154,13 @@ void Win32KelUpgraderDlg::AddLogLine(const std::string& text)
     const LRESULT index = SendMessageW(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     if (index >= 0)
         SendMessageW(log, LB_SETCURSEL, static_cast<WPARAM>(index), 0); // also scrolls it into view
+    // A user who cannot see the log hears its line; a countdown's line is
+    // removed before the next, so the line added before counts, not the one
+    // now above it.
+    const LogAnnouncement announcement = AnnounceLogLine(text, m_lastLogLine);
+    m_lastLogLine = text;
+    if (announcement.announce)
+        RaiseUiaNotification(log, announcement.text, announcement.asksToAct);
     if (onLogLineAdded)
         onLogLineAdded(text);
 }

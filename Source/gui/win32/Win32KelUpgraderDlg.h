@@ -35,6 +35,9 @@ public:
     std::function<void(const std::string&)> onLogLineAdded;
     std::function<void()> onLogLineRemoved;
 
+    // What a screen reader calls the log.
+    static constexpr const char* kLogName = "Progress log";
+
     // The log's lines as the list box holds them.
     std::vector<std::string> LogLines() const;
 
@@ -47,4 +50,5 @@ private:
     HWND Item(int id) const { return GetDlgItem(m_hwnd, id); }
 
     HWND m_hwnd = nullptr;
+    std::string m_lastLogLine;
 };

@@ -1,5 +1,6 @@
 #include "benchwindow/BenchSession.h"
 #include "cli/ProgramArguments.h"
+#include "gui/win32/ComApartment.h"
 #include "gui/win32/Win32ModalUi.h"
 #include "gui/win32/Win32UpgraderApp.h"
 #include "host/DeviceHost.h"
@@ -44,6 +45,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // Windows 10 and 11 do; the bench window's table is a list view.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
+    const ComApartment com;
 
     // Other arguments are passed over, as they always were.
     const std::vector<std::string> arguments = ProgramArguments(__argc, __argv);

@@ -21,3 +21,28 @@ add_executable(win32_bench_window_screenshot ${CMAKE_CURRENT_LIST_DIR}/BenchScre
 target_link_libraries(win32_bench_window_screenshot PRIVATE jtkz_win32 jtkz_win32_resources jtkz_wine_test_support
   gdiplus)
 target_link_options(win32_bench_window_screenshot PRIVATE -static)
+
+# What a screen reader finds in every window and dialog: each one's
+# accessible tree through oleacc, printed.
+jtkz_add_wine_test(win32_accessibility_tests XVFB
+  ${CMAKE_CURRENT_LIST_DIR}/AccessibilityProbeTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AccessibleTree.h ${CMAKE_CURRENT_LIST_DIR}/AccessibleTree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.h ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h
+  LIBRARIES jtkz_win32 jtkz_win32_resources)
+
+# The log's announcements, told by a stand-in uiautomationcore.dll that this
+# build puts beside the test and Wine loads in place of its own.
+add_library(jtkz_recording_uiacore SHARED ${CMAKE_CURRENT_LIST_DIR}/RecordingUiaCore.cpp)
+set_target_properties(jtkz_recording_uiacore PROPERTIES PREFIX "" OUTPUT_NAME uiautomationcore
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_link_libraries(jtkz_recording_uiacore PRIVATE uuid)
+target_link_options(jtkz_recording_uiacore PRIVATE -static)
+jtkz_add_wine_test(win32_announcement_tests XVFB
+  ${CMAKE_CURRENT_LIST_DIR}/AnnouncementTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
+  LIBRARIES jtkz_win32 jtkz_win32_resources)
+add_dependencies(win32_announcement_tests jtkz_recording_uiacore)
+set_tests_properties(win32_announcement_tests PROPERTIES ENVIRONMENT "JTKZ_WINE_DLLOVERRIDES=uiautomationcore=n")

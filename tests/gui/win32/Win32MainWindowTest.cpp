@@ -1,6 +1,7 @@
 // The Win32 main window: its log, its commands, its loop and the worker's
 // hand-off, over a scripted modal fake and a host whose clock does not wait.
 #include "gui/win32/Win32KelUpgraderDlg.h"
+#include "gui/win32/UiaNotification.h"
 // windows.h would rename the fake's MessageBox.
 #undef MessageBox
 #include "app/ModalUi.h"
@@ -73,6 +74,22 @@ TEST_F(Win32MainWindowTest, LinesKeepTheirOrderAndOnlyANewLineIsSelected)
     dlg->RemoveLastLogLine();
     dlg->RemoveLastLogLine(); // an empty log stays empty
     EXPECT_TRUE(dlg->LogLines().empty());
+}
+
+// Windows before 10 1709, as Wine's own uiautomationcore.dll: no
+// notification to raise; the log takes its lines all the same.
+TEST_F(Win32MainWindowTest, WithoutUiaNotificationsTheLogStillTakesEveryLine)
+{
+    const HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
+    if (core && GetProcAddress(core, "UiaRaiseNotificationEvent"))
+        GTEST_SKIP() << "this system raises notifications";
+    EXPECT_FALSE(RaiseUiaNotification(Item(ControlId::kLog), "Resetting target.", false));
+    dlg->AppendLog("Please remove power from the device.");
+    dlg->AppendLog("Thank you... Please wait (4)");
+    dlg->RemoveLastLogLine();
+    dlg->AppendLog("Please connect power to the device again.");
+    EXPECT_EQ(dlg->LogLines(), (std::vector<std::string>{"Please remove power from the device.",
+                                                         "Please connect power to the device again."}));
 }
 
 TEST_F(Win32MainWindowTest, EnableCommandsSwitchesTheFourAndNothingElse)

@@ -1,0 +1,85 @@
+// Each new log line reaches screen readers as a UI Automation notification,
+// told here by the stand-in uiautomationcore.dll beside this program: once
+// per line, with its text, at once for a line that asks the user to act.
+#include "gui/win32/Win32KelUpgraderDlg.h"
+// windows.h would rename the fake's MessageBox.
+#undef MessageBox
+#include "res/DialogTemplate.h"
+#include "support/FakeModalUi.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class IdleHost final : public DeviceHost {
+public:
+    std::vector<HostPort> ListPorts() override { return {}; }
+    std::vector<HostDrive> ListDrives() override { return {}; }
+    void Sleep(std::chrono::milliseconds) override {}
+};
+
+std::vector<std::string> ReadLines(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// "0" is said at once, over what is being read; "2" after it.
+std::string Told(const std::string& text, bool important)
+{
+    return std::to_string(ControlId::kLog) + "\t0\t" + (important ? "0" : "2") + "\t" + text + "\t" +
+           (important ? "JtKzUpgrader.Act" : "JtKzUpgrader.Step");
+}
+
+TEST(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
+{
+    TempDir dir;
+    const std::filesystem::path record = dir / "told.txt";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"JTKZ_UIA_RECORD", record.wstring().c_str()));
+    ASSERT_NE(GetProcAddress(LoadLibraryW(L"uiautomationcore.dll"), "UiaRaiseNotificationEvent"), nullptr)
+        << "the stand-in was not loaded in place of Wine's";
+
+    IdleHost host;
+    FakeModalUi ui;
+    Win32KelUpgraderDlg window(host, ui);
+    ASSERT_TRUE(window.Created());
+    // The worker's lines of an upgrade through a power cycle, the countdown
+    // replacing its own line as the worker does.
+    window.AppendLog("Erasing old firmware");
+    window.AppendLog("Upgrading with NEW.BIN.");
+    window.AppendLog("Please remove power from the device.");
+    for (const char* tick : {"Please remove power from the device for at least 4 seconds.",
+                             "Please remove power from the device for at least 4 seconds.",
+                             "Thank you... Please wait (3)", "Thank you... Please wait (2)",
+                             "Thank you... Please wait (1)"}) {
+        window.AppendLog(tick);
+        window.RemoveLastLogLine();
+    }
+    window.AppendLog("Please connect power to the device again.");
+    window.AppendLog("Upgrade successful.");
+    window.AppendLog("");
+
+    EXPECT_EQ(ReadLines(record), (std::vector<std::string>{
+                                     Told("Erasing old firmware", false),
+                                     Told("Upgrading with NEW.BIN.", false),
+                                     Told("Please remove power from the device.", true),
+                                     Told("Please remove power from the device for at least 4 seconds.", true),
+                                     Told("Thank you... Please wait (3)", false),
+                                     Told("Thank you... Please wait (2)", false),
+                                     Told("Please connect power to the device again.", true),
+                                     Told("Upgrade successful.", false),
+                                 }));
+    EXPECT_EQ(window.LogLines(), (std::vector<std::string>{"Erasing old firmware", "Upgrading with NEW.BIN.",
+                                                           "Please remove power from the device.",
+                                                           "Please connect power to the device again.",
+                                                           "Upgrade successful.", ""}));
+}
+
+} // namespace
