@@ -23,15 +23,16 @@ constexpr Case kCases[] = {
     {"", "Upgrade successful.", false, "", false},
     {"   ", "Upgrade successful.", false, "", false},
     // A hand on the device.
-    {"Please remove power from the device.", "Upgrade failed. Retrying.", true,
-     "Please remove power from the device.", true},
+    {"Please remove power from the device.", "Upgrade failed. Retrying.", true, "Please remove power from the device.",
+     true},
     {"Please connect power to the device again.", "Thank you... Please wait (1)", true,
      "Please connect power to the device again.", true},
     {"Upgrade failed. Please reset the device and try again.", "", true,
      "Upgrade failed. Please reset the device and try again.", true},
     // The indent that lines up a refusal's second line is not read out.
-    {"          Please read help information.", "Error: Selected file does not appear to be a valid KZ/JT firmware file.",
-     true, "Please read help information.", true},
+    {"          Please read help information.",
+     "Error: Selected file does not appear to be a valid KZ/JT firmware file.", true, "Please read help information.",
+     true},
     // A countdown: its first line, then every other second.
     {"Thank you... Please wait (4)", "Please remove power from the device.", true, "Thank you... Please wait (4)",
      false},

@@ -4,10 +4,10 @@
 #include "gui/win32/DialogLoop.h"
 #include "gui/win32/UiaNotification.h"
 
+#include "app/LogAnnouncements.h"
 #include "gui/win32/DialogTemplateBytes.h"
 #include "gui/win32/ProgramIcon.h"
 #include "host/TextConversion.h"
-#include "app/LogAnnouncements.h"
 #include "host/WideText.h"
 #include "res/DialogTemplate.h"
 

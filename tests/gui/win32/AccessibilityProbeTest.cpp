@@ -55,8 +55,8 @@ protected:
                 ADD_FAILURE() << what << ": " << ClassOf(child) << " " << GetDlgCtrlID(child) << " is not in the tree";
                 continue;
             }
-            EXPECT_FALSE(node->name.empty()) << what << ": " << ClassOf(child) << " " << GetDlgCtrlID(child)
-                                             << " has no name";
+            EXPECT_FALSE(node->name.empty())
+                << what << ": " << ClassOf(child) << " " << GetDlgCtrlID(child) << " has no name";
         }
         return tree;
     }

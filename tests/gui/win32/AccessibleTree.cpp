@@ -85,8 +85,8 @@ std::string TreeText(const std::vector<AccessibleNode>& tree)
 {
     std::string text;
     for (const AccessibleNode& node : tree)
-        text += std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + '"' + node.name + "\" [" +
-                node.roleText + "]\n";
+        text += std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + '"' + node.name + "\" [" + node.roleText +
+                "]\n";
     return text;
 }
 

@@ -11,7 +11,7 @@ struct AccessibleNode {
     int depth = 0;
     std::string name;
     long role = 0;
-    std::string roleText; // the system's words for the role
+    std::string roleText;  // the system's words for the role
     HWND window = nullptr; // the control the element belongs to
 };
 

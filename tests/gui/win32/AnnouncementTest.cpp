@@ -55,10 +55,10 @@ TEST(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
     window.AppendLog("Erasing old firmware");
     window.AppendLog("Upgrading with NEW.BIN.");
     window.AppendLog("Please remove power from the device.");
-    for (const char* tick : {"Please remove power from the device for at least 4 seconds.",
-                             "Please remove power from the device for at least 4 seconds.",
-                             "Thank you... Please wait (3)", "Thank you... Please wait (2)",
-                             "Thank you... Please wait (1)"}) {
+    for (const char* tick :
+         {"Please remove power from the device for at least 4 seconds.",
+          "Please remove power from the device for at least 4 seconds.", "Thank you... Please wait (3)",
+          "Thank you... Please wait (2)", "Thank you... Please wait (1)"}) {
         window.AppendLog(tick);
         window.RemoveLastLogLine();
     }
@@ -76,10 +76,10 @@ TEST(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
                                      Told("Please connect power to the device again.", true),
                                      Told("Upgrade successful.", false),
                                  }));
-    EXPECT_EQ(window.LogLines(), (std::vector<std::string>{"Erasing old firmware", "Upgrading with NEW.BIN.",
-                                                           "Please remove power from the device.",
-                                                           "Please connect power to the device again.",
-                                                           "Upgrade successful.", ""}));
+    EXPECT_EQ(window.LogLines(),
+              (std::vector<std::string>{"Erasing old firmware", "Upgrading with NEW.BIN.",
+                                        "Please remove power from the device.",
+                                        "Please connect power to the device again.", "Upgrade successful.", ""}));
 }
 
 } // namespace

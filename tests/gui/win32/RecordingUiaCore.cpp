@@ -60,8 +60,8 @@ std::string Utf8(const wchar_t* text)
 
 } // namespace
 
-extern "C" __declspec(dllexport) HRESULT WINAPI UiaHostProviderFromHwnd(HWND window,
-                                                                        IRawElementProviderSimple** provider)
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    UiaHostProviderFromHwnd(HWND window, IRawElementProviderSimple** provider)
 {
     if (!provider)
         return E_INVALIDARG;
@@ -69,9 +69,8 @@ extern "C" __declspec(dllexport) HRESULT WINAPI UiaHostProviderFromHwnd(HWND win
     return S_OK;
 }
 
-extern "C" __declspec(dllexport) HRESULT WINAPI UiaRaiseNotificationEvent(IRawElementProviderSimple* provider,
-                                                                          int kind, int processing, BSTR text,
-                                                                          BSTR activity)
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    UiaRaiseNotificationEvent(IRawElementProviderSimple* provider, int kind, int processing, BSTR text, BSTR activity)
 {
     wchar_t path[MAX_PATH] = {};
     if (!provider || !GetEnvironmentVariableW(L"JTKZ_UIA_RECORD", path, MAX_PATH))

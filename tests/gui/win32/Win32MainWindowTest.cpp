@@ -1,7 +1,7 @@
 // The Win32 main window: its log, its commands, its loop and the worker's
 // hand-off, over a scripted modal fake and a host whose clock does not wait.
-#include "gui/win32/Win32KelUpgraderDlg.h"
 #include "gui/win32/UiaNotification.h"
+#include "gui/win32/Win32KelUpgraderDlg.h"
 // windows.h would rename the fake's MessageBox.
 #undef MessageBox
 #include "app/ModalUi.h"
