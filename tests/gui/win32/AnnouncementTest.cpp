@@ -1,11 +1,13 @@
 // Each new log line reaches screen readers as a UI Automation notification,
 // told here by the stand-in uiautomationcore.dll beside this program: once
 // per line, with its text, at once for a line that asks the user to act.
+#include "gui/win32/Win32BenchWindow.h"
 #include "gui/win32/Win32KelUpgraderDlg.h"
 // windows.h would rename the fake's MessageBox.
 #undef MessageBox
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
+#include "support/PluggedHost.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -32,20 +34,27 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file)
 }
 
 // "0" is said at once, over what is being read; "2" after it.
-std::string Told(const std::string& text, bool important)
+std::string Told(const std::string& text, bool important, int control = ControlId::kLog)
 {
-    return std::to_string(ControlId::kLog) + "\t0\t" + (important ? "0" : "2") + "\t" + text + "\t" +
+    return std::to_string(control) + "\t0\t" + (important ? "0" : "2") + "\t" + text + "\t" +
            (important ? "JtKzUpgrader.Act" : "JtKzUpgrader.Step");
 }
 
-TEST(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
-{
-    TempDir dir;
-    const std::filesystem::path record = dir / "told.txt";
-    ASSERT_TRUE(SetEnvironmentVariableW(L"JTKZ_UIA_RECORD", record.wstring().c_str()));
-    ASSERT_NE(GetProcAddress(LoadLibraryW(L"uiautomationcore.dll"), "UiaRaiseNotificationEvent"), nullptr)
-        << "the stand-in was not loaded in place of Wine's";
+class Announcements : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SetEnvironmentVariableW(L"JTKZ_UIA_RECORD", record.wstring().c_str()));
+        ASSERT_NE(GetProcAddress(LoadLibraryW(L"uiautomationcore.dll"), "UiaRaiseNotificationEvent"), nullptr)
+            << "the stand-in was not loaded in place of Wine's";
+    }
 
+    TempDir dir;
+    std::filesystem::path record = dir / "told.txt";
+};
+
+TEST_F(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
+{
     IdleHost host;
     FakeModalUi ui;
     Win32KelUpgraderDlg window(host, ui);
@@ -80,6 +89,18 @@ TEST(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
               (std::vector<std::string>{"Erasing old firmware", "Upgrading with NEW.BIN.",
                                         "Please remove power from the device.",
                                         "Please connect power to the device again.", "Upgrade successful.", ""}));
+}
+
+// The bench's power requests and its summary, from its summary label.
+TEST_F(Announcements, TheBenchTellsWhatItAnnouncesAtOnce)
+{
+    PluggedHost host;
+    FakeModalUi ui;
+    Win32BenchWindow window(host, ui, BenchSessionSettings{});
+    ASSERT_TRUE(window.Created());
+    const std::string request = "Please remove power from ZIR Virtual Port (COM5) at usb1/1-A.";
+    window.Announce(request);
+    EXPECT_EQ(ReadLines(record), (std::vector<std::string>{Told(request, true, ControlId::kBenchSummary)}));
 }
 
 } // namespace

@@ -43,6 +43,7 @@ target_link_options(jtkz_recording_uiacore PRIVATE -static)
 jtkz_add_wine_test(win32_announcement_tests XVFB
   ${CMAKE_CURRENT_LIST_DIR}/AnnouncementTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h
   LIBRARIES jtkz_win32 jtkz_win32_resources)
 add_dependencies(win32_announcement_tests jtkz_recording_uiacore)
 set_tests_properties(win32_announcement_tests PROPERTIES ENVIRONMENT "JTKZ_WINE_DLLOVERRIDES=uiautomationcore=n")
