@@ -47,3 +47,15 @@ jtkz_add_wine_test(win32_announcement_tests XVFB
   LIBRARIES jtkz_win32 jtkz_win32_resources)
 add_dependencies(win32_announcement_tests jtkz_recording_uiacore)
 set_tests_properties(win32_announcement_tests PROPERTIES ENVIRONMENT "JTKZ_WINE_DLLOVERRIDES=uiautomationcore=n")
+
+# Every window and dialog whole at 96, 144 and 192 DPI, each in a copy of
+# the test started after the prefix's DPI was set; with the program's
+# manifest (per-monitor DPI aware) and resources. It also renders the
+# pictures of docs/scaling (its first lines say how).
+jtkz_add_wine_test(win32_scaling_tests XVFB
+  ${CMAKE_CURRENT_LIST_DIR}/DialogScalingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.h ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h
+  LIBRARIES jtkz_win32 jtkz_win32_resources gdiplus)
