@@ -1,5 +1,6 @@
 #include "gui/win32/PortChoiceDialog.h"
 
+#include "gui/win32/DialogFocus.h"
 #include "gui/win32/ModalDialog.h"
 #include "gui/win32/OwnerWindow.h"
 #include "gui/win32/ProgramIcon.h"
@@ -63,7 +64,7 @@ INT_PTR CALLBACK PortChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         SetProgramIcon(dialog);
         CentreOverOwner(dialog);
         Fill(dialog, *choice);
-        return TRUE;
+        return FocusInitialControl(dialog, PortSelectTemplate());
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case ControlId::kPortCombo:
