@@ -15,6 +15,7 @@
 #include "sim/TimeScale.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,12 +38,13 @@ struct DemoOptions {
     bool proceed = true;
     std::optional<std::string> record;
     bool bench = false;
+    bool tellCommands = false;
     std::string timeScaleText = "1";
 };
 
 const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale F] [--headless]\n"
                            "                          [--port-choice ok|cancel|NAME] [--image FILE] [--answer yes|no]\n"
-                           "                          [--record DIR] [--bench]\n"
+                           "                          [--record DIR] [--bench] [--tell-commands]\n"
                            "Runs the upgrader against a simulated device. Without --host a device is\n"
                            "played in a temporary host directory; with --host DIR another program\n"
                            "(zirsim) plays the device in DIR. Either way a newer image is written into\n"
@@ -60,7 +62,10 @@ const char* const kUsage = "usage: jtkz-upgrader-demo [--host DIR] [--time-scale
                            "--bench opens the bench window instead: every device in DIR side by side,\n"
                            "each upgraded by a copy of jtkz-upgrader-cli; --headless then chooses the\n"
                            "image, answers the question and ends with the bench; the copies keep\n"
-                           "their record in DIR/jtkz-upgrader with --record DIR.\n";
+                           "their record in DIR/jtkz-upgrader with --record DIR.\n"
+                           "--tell-commands prints \"[commands] enabled\" and \"[commands] disabled\" as the\n"
+                           "main window's commands change, the last of them Exit: a user outside who\n"
+                           "drives the window by keys knows when they take keys again.\n";
 
 std::optional<DemoOptions> Parse(int argc, char** argv)
 {
@@ -72,6 +77,8 @@ std::optional<DemoOptions> Parse(int argc, char** argv)
             o.headless = true;
         } else if (arg == "--bench") {
             o.bench = true;
+        } else if (arg == "--tell-commands") {
+            o.tellCommands = true;
         } else if (arg == "--host" && hasValue) {
             o.host = argv[++i];
             if (o.host->empty())
@@ -185,6 +192,26 @@ void RunDemoBench(UpgraderApp& app, EventPrinter& printer, const DemoOptions& op
     }
 }
 
+// Exit is the last command the window switches.
+class CommandWatch final : public QObject {
+public:
+    CommandWatch(QWidget& exit, EventPrinter& printer) : QObject(&exit), m_printer(printer)
+    {
+        exit.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            m_printer.Print(std::string("[commands] ") +
+                            (static_cast<QWidget*>(watched)->isEnabled() ? "enabled" : "disabled"));
+        return false;
+    }
+
+private:
+    EventPrinter& m_printer;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,7 +275,11 @@ int main(int argc, char** argv)
         RunDemoBench(app, printer, *options, hostDir, image, temporary.path().toStdString());
         return 0;
     }
-    app.onWindowCreated = [&](QtKelUpgraderDlg& window) { printer.Watch(window); };
+    app.onWindowCreated = [&](QtKelUpgraderDlg& window) {
+        printer.Watch(window);
+        if (options->tellCommands)
+            new CommandWatch(*FindControl(window, ControlId::kOk), printer);
+    };
     if (options->headless) {
         app.onFirstCommandEnded = [](QtKelUpgraderDlg& window) {
             auto* poll = new QTimer(&window);

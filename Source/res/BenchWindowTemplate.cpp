@@ -32,8 +32,9 @@ const DialogTemplate& BenchWindowTemplate()
              kStyleDefaultButton | kStyleTabStop | kStyleDisabled,
              {353, 228, 50, 14}},
             {ControlId::kBenchStop, ControlClass::Button, "&Stop", kStyleTabStop | kStyleDisabled, {408, 228, 50, 14}},
-            {ControlId::kCancel, ControlClass::Button, "Close", kStyleTabStop, {463, 228, 50, 14}},
+            {ControlId::kCancel, ControlClass::Button, "C&lose", kStyleTabStop, {463, 228, 50, 14}},
         },
+        ControlId::kBenchChooseImage,
     };
     return t;
 }

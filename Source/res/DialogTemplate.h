@@ -4,7 +4,8 @@
 #include <vector>
 
 // Dialog templates as data: what the builder needs to make a window's
-// controls, in dialog units, in template (= tab) order.
+// controls, in dialog units. Tab follows the controls' reading order
+// (res/ReadingOrder.h), not their order in the table.
 
 // ComboBox: a drop-down list, no edit field. DeviceList: a table of rows
 // with a check box each, its caption the column headers separated by tabs.
@@ -48,6 +49,8 @@ struct DialogTemplate {
     int pointSize = 8;
     bool minimizeBox = false;
     std::vector<ControlTemplate> controls;
+    // The control that has the focus when the window opens.
+    int initialFocus = kNoControlId;
 };
 
 // Control numbers shared by code and tests.

@@ -14,8 +14,8 @@ const DialogTemplate& FileInfoTemplate()
         8,
         false,
         {
-            {ControlId::kOk, ControlClass::Button, "Yes", kStyleDefaultButton | kStyleTabStop, {82, 153, 50, 14}},
-            {ControlId::kCancel, ControlClass::Button, "No", kStyleTabStop, {28, 153, 50, 14}},
+            {ControlId::kOk, ControlClass::Button, "&Yes", kStyleDefaultButton | kStyleTabStop, {82, 153, 50, 14}},
+            {ControlId::kCancel, ControlClass::Button, "&No", kStyleTabStop, {28, 153, 50, 14}},
             {kNoControlId, S, "Version:", kStyleNone, {39, 22, 27, 8}},
             {kNoControlId, G, "Selected File", kStyleNone, {7, 7, 147, 56}},
             {kNoControlId, S, "CRC:", kStyleNone, {48, 34, 18, 8}},
@@ -32,6 +32,7 @@ const DialogTemplate& FileInfoTemplate()
             {kTargetTimestamp, S, "Unknown", kStyleNone, {70, 106, 76, 8}},
             {kNoControlId, S, "Do you want to proceed?", kStyleNone, {39, 134, 82, 8}},
         },
+        ControlId::kOk,
     };
     return t;
 }

@@ -16,9 +16,11 @@ const DialogTemplate& PortSelectTemplate()
              "OK",
              kStyleDefaultButton | kStyleTabStop | kStyleDisabled,
              {133, 25, 50, 14}},
-            {ControlId::kCancel, ControlClass::Button, "Cancel", kStyleTabStop, {73, 25, 50, 14}},
+            {ControlId::kCancel, ControlClass::Button, "&Cancel", kStyleTabStop, {73, 25, 50, 14}},
             {ControlId::kPortCombo, ControlClass::ComboBox, "", kStyleVScroll | kStyleTabStop, {7, 7, 242, 126}},
         },
+        // The port first, so that the user hears which one is offered.
+        ControlId::kPortCombo,
     };
     return t;
 }

@@ -1,5 +1,7 @@
 #include "gui/qt/DialogBuilder.h"
 
+#include "res/ReadingOrder.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -11,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -142,7 +145,7 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& t)
     dialog.setWindowFlags(flags);
     dialog.setFixedSize(ToPixels({0, 0, t.cx, t.cy}, units).size());
 
-    QWidget* previousTabStop = nullptr;
+    std::vector<QWidget*> made;
     for (const ControlTemplate& c : t.controls) {
         QWidget* w = MakeControl(c, &dialog);
         w->setProperty(kIdProperty, c.id);
@@ -150,17 +153,27 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& t)
         if (c.cls == ControlClass::ComboBox) // the template's height is that of the open list
             w->resize(w->width(), w->sizeHint().height());
         w->setEnabled(!(c.style & kStyleDisabled));
-        if (c.style & kStyleTabStop) {
+        if (c.style & kStyleTabStop)
             w->setFocusPolicy(Qt::StrongFocus);
-            if (previousTabStop)
-                QWidget::setTabOrder(previousTabStop, w);
-            previousTabStop = w;
-        } else if (c.cls == ControlClass::ListBox) {
+        else if (c.cls == ControlClass::ListBox)
             w->setFocusPolicy(Qt::ClickFocus);
-        } else {
+        else
             w->setFocusPolicy(Qt::NoFocus);
-        }
+        made.push_back(w);
     }
+
+    // The widgets stay in the table's order (their stacking); Tab goes the
+    // way a reader's eyes do, as on Windows.
+    QWidget* previousTabStop = nullptr;
+    for (std::size_t i : ReadingOrder(t)) {
+        if (!(t.controls[i].style & kStyleTabStop))
+            continue;
+        if (previousTabStop)
+            QWidget::setTabOrder(previousTabStop, made[i]);
+        previousTabStop = made[i];
+    }
+    if (QWidget* first = FindControl(dialog, t.initialFocus))
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* FindControl(const QWidget& dialog, int id)

@@ -24,7 +24,8 @@ QRect ToPixels(const DialogRect& rect, DialogBaseUnits units);
 QFont TemplateFont(const DialogTemplate& t);
 
 // Makes the template's controls as children of `dialog`, in template order,
-// sets the caption, the fixed client size, the font and the tab order.
+// sets the caption, the fixed client size, the font, the tab order (the
+// controls' reading order) and the focus the window opens with.
 void BuildDialog(QDialog& dialog, const DialogTemplate& t);
 
 // The control with the given number, or null when there is none.

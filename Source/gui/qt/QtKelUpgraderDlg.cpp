@@ -21,7 +21,6 @@ QtKelUpgraderDlg::QtKelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* paren
     connect(FindControlAs<QPushButton>(*this, ControlId::kHelp), &QPushButton::clicked, this, [this] { OnHelp(); });
     connect(FindControlAs<QPushButton>(*this, ControlId::kOk), &QPushButton::clicked, this, &QDialog::accept);
     setWindowIcon(ProgramIcon());
-    FindControl(*this, ControlId::kUpgrade)->setFocus();
 }
 
 QtKelUpgraderDlg::~QtKelUpgraderDlg()
@@ -70,8 +69,14 @@ void QtKelUpgraderDlg::PaintNow()
 
 void QtKelUpgraderDlg::SetCommandsEnabled(bool enable)
 {
-    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
-        FindControl(*this, id)->setEnabled(enable);
+    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk}) {
+        QWidget* command = FindControl(*this, id);
+        // Qt would hand the focus to the next command, about to go grey too;
+        // the log is where the run can be followed line by line.
+        if (!enable && command == focusWidget())
+            Log()->setFocus(Qt::OtherFocusReason);
+        command->setEnabled(enable);
+    }
 }
 
 QListWidget* QtKelUpgraderDlg::Log() const

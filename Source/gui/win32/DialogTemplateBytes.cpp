@@ -1,6 +1,7 @@
 #include "gui/win32/DialogTemplateBytes.h"
 
 #include "host/WideText.h"
+#include "res/ReadingOrder.h"
 
 #include <commctrl.h>
 
@@ -148,7 +149,9 @@ std::vector<WORD> MakeDialogTemplate(const DialogTemplate& data, bool modeless)
     w.Word(MAKEWORD(FALSE, DEFAULT_CHARSET)); // italic, charset
     w.String(data.fontFace);
 
-    for (const ControlTemplate& c : data.controls) {
+    // The dialog manager tabs in the order the controls are created.
+    for (std::size_t i : ReadingOrder(data)) {
+        const ControlTemplate& c = data.controls[i];
         w.AlignDword();
         w.Dword(0); // helpID
         w.Dword(0); // exStyle

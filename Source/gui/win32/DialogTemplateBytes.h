@@ -8,7 +8,8 @@
 
 // An extended dialog template (DLGTEMPLATEEX) in memory, built from the data:
 // the data's font (DS_SETFONT | DS_FIXEDSYS, "MS Shell Dlg" 8), the control
-// numbers, classes, styles and tab order of the data. Every dialog is a
+// numbers, classes and styles of the data, the controls written in their
+// reading order (res/ReadingOrder.h), which is the order Tab takes. Every dialog is a
 // WS_POPUP | WS_CAPTION | WS_SYSMENU window with DS_CENTER, so that one without
 // an owner opens in the middle of the screen. `modeless`: no DS_MODALFRAME,
 // WS_MINIMIZEBOX when the data asks for it, and no WS_VISIBLE (the caller

@@ -1,6 +1,7 @@
 #include "gui/win32/PortChoiceDialog.h"
 
 #include "gui/win32/AccessibleName.h"
+#include "gui/win32/DialogFocus.h"
 #include "gui/win32/ModalDialog.h"
 #include "gui/win32/OwnerWindow.h"
 #include "gui/win32/ProgramIcon.h"
@@ -66,7 +67,7 @@ INT_PTR CALLBACK PortChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         // The list has no label; its own text would be the chosen port's.
         SetAccessibleName(::GetDlgItem(dialog, ControlId::kPortCombo), kPortListName);
         Fill(dialog, *choice);
-        return TRUE;
+        return FocusInitialControl(dialog, PortSelectTemplate());
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case ControlId::kPortCombo:

@@ -1,6 +1,7 @@
 #include "gui/win32/VersionComparisonDialog.h"
 
 #include "app/ModalUi.h"
+#include "gui/win32/DialogFocus.h"
 #include "gui/win32/ModalDialog.h"
 #include "gui/win32/OwnerWindow.h"
 #include "gui/win32/ProgramIcon.h"
@@ -35,7 +36,7 @@ INT_PTR CALLBACK ComparisonProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         SetProgramIcon(dialog);
         CentreOverOwner(dialog);
         Fill(dialog, *comparison);
-        return TRUE;
+        return FocusInitialControl(dialog, FileInfoTemplate());
     case WM_COMMAND:
         // The close box and Escape arrive as IDCANCEL, as No does.
         switch (LOWORD(wParam)) {

@@ -1,6 +1,7 @@
 #include "gui/win32/Win32KelUpgraderDlg.h"
 
 #include "gui/win32/AccessibleName.h"
+#include "gui/win32/DialogFocus.h"
 #include "gui/win32/DialogLoop.h"
 #include "gui/win32/UiaNotification.h"
 
@@ -32,7 +33,7 @@ Win32KelUpgraderDlg::Win32KelUpgraderDlg(DeviceHost& host, ModalUi& ui)
     // The log has no label on the window; a screen reader names it so.
     SetAccessibleName(Item(ControlId::kLog), kLogName);
     SendMessageW(m_hwnd, DM_SETDEFID, ControlId::kUpgrade, 0);
-    SetFocus(Item(ControlId::kUpgrade));
+    FocusInitialControl(m_hwnd, MainWindowTemplate());
 }
 
 Win32KelUpgraderDlg::~Win32KelUpgraderDlg()
@@ -143,8 +144,12 @@ void Win32KelUpgraderDlg::PaintNow()
 
 void Win32KelUpgraderDlg::SetCommandsEnabled(bool enable)
 {
-    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
+    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk}) {
+        // The log is where a keyboard user follows the run meanwhile.
+        if (!enable)
+            MoveFocusOff(m_hwnd, Item(id), Item(ControlId::kLog));
         EnableWindow(Item(id), enable ? TRUE : FALSE);
+    }
 }
 
 void Win32KelUpgraderDlg::AddLogLine(const std::string& text)

@@ -7,6 +7,7 @@
 #include "RealFileDialogUi.h"
 
 #include "gui/win32/Win32KelUpgraderDlg.h"
+#include "gui/win32/Win32ModalUi.h"
 #include "gui/win32/Win32UpgraderApp.h"
 #include "host/ScaledHost.h"
 #include "host/TextConversion.h"
@@ -39,7 +40,7 @@ const char* const kUsage =
     "                              [--answer yes|no] [--play-power-cycle] [--script-names]\n"
     "                              [--file-dialog] [--close-file UNIXPATH] [--close-in-dialog N]\n"
     "                              [--delete-image-at compare|erase] [--in-box-driver]\n"
-    "                              [--close-at-line TEXT] [--print-record]\n"
+    "                              [--close-at-line TEXT] [--print-record] [--keys]\n"
     "Writes a KZ image of version 1.0.6.0 into the scratch folder, mirrors the host\n"
     "folder into Wine and runs the first Upgrade command of the Windows program,\n"
     "answering its dialogs as told (a port NAME: the port of that name, else the first\n"
@@ -54,7 +55,10 @@ const char* const kUsage =
     "--close-at-line closes the window once the log shows TEXT; \"[window-ended] WHERE\"\n"
     "tells at which dialog, or during the command, the window had ended. The program records its\n"
     "upgrades as JtKzUpgrader.exe does; --print-record prints the record at the end,\n"
-    "an entry a line after \"[record] \".\n";
+    "an entry a line after \"[record] \".\n"
+    "--keys shows every dialog as the program does, for a user outside to answer by\n"
+    "keys, and leaves the window open after the command until that user closes it;\n"
+    "\"[command-ended]\" tells when its commands take keys again.\n";
 
 struct Options {
     std::string hostDir;
@@ -71,6 +75,7 @@ struct Options {
     bool inBoxDriver = false;
     std::string closeAtLine;
     bool printRecord = false;
+    bool keys = false;
 };
 
 void ChoosePort(const std::string& choice, Options& o)
@@ -111,6 +116,8 @@ bool Parse(int argc, char** argv, Options& o)
             o.closeAtLine = argv[++i];
         else if (arg == "--print-record")
             o.printRecord = true;
+        else if (arg == "--keys")
+            o.keys = true;
         else
             return false;
     }
@@ -283,7 +290,11 @@ int main(int argc, char** argv)
     answers.proceed = options.proceed;
     AnsweringModalUi answering(answers);
     RealFileDialogUi fileDialog(answering, Utf8FromPath(*image));
-    PrintingUi ui(options.fileDialog ? static_cast<ModalUi&>(fileDialog) : answering);
+    Win32ModalUi dialogs;
+    RealFileDialogUi keyedDialogs(dialogs, Utf8FromPath(*image));
+    PrintingUi ui(options.keys         ? static_cast<ModalUi&>(keyedDialogs)
+                  : options.fileDialog ? static_cast<ModalUi&>(fileDialog)
+                                       : answering);
     PlayedUser user(options, *image);
     ui.onDialog = [&user](const std::string& kind) { user.OnDialog(kind); };
     const auto system = MakeSystemHost();
@@ -304,7 +315,7 @@ int main(int argc, char** argv)
         };
         window.onLogLineRemoved = [] { Print("[log-remove]"); };
     };
-    app.onFirstCommandEnded = [&user](Win32KelUpgraderDlg& window) {
+    app.onFirstCommandEnded = [&user, &options](Win32KelUpgraderDlg& window) {
         // The worker's last step enables the commands again.
         window.ServeUntil([&window] {
             return window.HasEnded() ||
@@ -314,7 +325,8 @@ int main(int argc, char** argv)
         // From here on the window only closes; a user waiting for the device
         // no longer waits on the program.
         Print("[command-ended]");
-        PostMessageA(window.Handle(), WM_CLOSE, 0, 0);
+        if (!options.keys)
+            PostMessageA(window.Handle(), WM_CLOSE, 0, 0);
     };
     if (!app.InitInstance()) {
         std::cerr << "no main window\n";

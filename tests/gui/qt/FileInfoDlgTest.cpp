@@ -55,11 +55,16 @@ TEST(FileInfoDlg, ControlsSitWhereTheTemplateSaysAndStayVisible)
         EXPECT_EQ(FindControl(dlg, id)->geometry(), ToPixels(t.controls[static_cast<std::size_t>(id - 1)].rect, units));
     auto* yes = FindControlAs<QPushButton>(dlg, ControlId::kOk);
     auto* no = FindControlAs<QPushButton>(dlg, ControlId::kCancel);
-    EXPECT_EQ(yes->text(), "Yes");
-    EXPECT_EQ(no->text(), "No");
+    EXPECT_EQ(yes->text(), "&Yes");
+    EXPECT_EQ(no->text(), "&No");
     EXPECT_TRUE(yes->isDefault());
     EXPECT_LT(no->geometry().x(), yes->geometry().x());
-    EXPECT_EQ(yes->nextInFocusChain(), no);
+    // Reading order: No, on the left, then Yes, which has the focus.
+    QWidget* afterNo = no->nextInFocusChain();
+    while (!(afterNo->focusPolicy() & Qt::TabFocus))
+        afterNo = afterNo->nextInFocusChain();
+    EXPECT_EQ(afterNo, yes);
+    EXPECT_EQ(dlg.focusWidget(), yes);
 }
 
 TEST(FileInfoDlg, ShowsTheSixStringsInTheirLabels)

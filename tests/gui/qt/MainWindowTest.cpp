@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, CaptionsFlagsAndInitialStates)
         const char* caption;
         bool enabled;
     } expected[] = {{ControlId::kUpgrade, "&Upgrade", true},
-                    {ControlId::kOk, "Exit", false},
+                    {ControlId::kOk, "E&xit", false},
                     {ControlId::kOpen, "&Open...", true},
                     {ControlId::kHelp, "&Help", true}};
     for (const auto& e : expected) {
@@ -99,25 +99,44 @@ TEST_F(MainWindowTest, CaptionsFlagsAndInitialStates)
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->count(), 0);
     EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(log->focusPolicy() & Qt::TabFocus, 0);
+    EXPECT_TRUE(log->focusPolicy() & Qt::TabFocus); // its lines can be reviewed
 }
 
-TEST_F(MainWindowTest, TabOrderFollowsTheTemplate)
+TEST_F(MainWindowTest, OpensOnUpgradeAndTabsInReadingOrder)
 {
     dlg.show();
     QApplication::setActiveWindow(&dlg);
-    QWidget* w = Button(ControlId::kUpgrade);
-    std::vector<int> order;
-    for (int i = 0; i < 4; ++i) {
-        order.push_back(w->property("controlId").toInt());
-        w = w->nextInFocusChain();
-        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled())
+    EXPECT_EQ(dlg.focusWidget(), Button(ControlId::kUpgrade));
+    const auto tabs = [this] {
+        QWidget* w = FindControl(dlg, ControlId::kLog);
+        std::vector<int> order;
+        for (int i = 0; i < 6; ++i) {
+            order.push_back(w->property("controlId").toInt());
             w = w->nextInFocusChain();
-    }
+            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled())
+                w = w->nextInFocusChain();
+        }
+        return order;
+    };
+    using namespace ControlId;
     // Exit is disabled, so tabbing passes it by.
-    EXPECT_EQ(order, (std::vector<int>{ControlId::kUpgrade, ControlId::kOpen, ControlId::kHelp, ControlId::kUpgrade}));
+    EXPECT_EQ(tabs(), (std::vector<int>{kLog, kOpen, kUpgrade, kHelp, kLog, kOpen}));
     dlg.EnableCommands(true);
-    EXPECT_EQ(Button(ControlId::kUpgrade)->nextInFocusChain(), Button(ControlId::kOk));
+    EXPECT_EQ(tabs(), (std::vector<int>{kLog, kOpen, kUpgrade, kHelp, kOk, kLog}));
+}
+
+TEST_F(MainWindowTest, TheFocusMovesToTheLogWhileTheCommandsAreDisabled)
+{
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    for (const int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk}) {
+        dlg.EnableCommands(true);
+        Button(id)->setFocus();
+        ASSERT_TRUE(Button(id)->hasFocus()) << id;
+        dlg.EnableCommands(false);
+        EXPECT_TRUE(FindControl(dlg, ControlId::kLog)->hasFocus()) << id;
+    }
 }
 
 TEST_F(MainWindowTest, EnableCommandsSwitchesTheFourInOrder)

@@ -5,6 +5,7 @@
 #include "gui/win32/DialogTemplateBytes.h"
 #include "res/DialogTemplate.h"
 #include "res/FileInfoTemplate.h"
+#include "res/ReadingOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ struct TemplateCase {
     const char* name;
     const DialogTemplate& (*data)();
     bool modeless;
-    std::vector<int> tabOrder; // the enabled tab stops, from the first
+    std::vector<int> tabOrder; // the enabled tab stops, from the first, in reading order
     int defaultButton;
     std::vector<int> disabled;
 };
@@ -70,16 +71,16 @@ const TemplateCase kTemplates[] = {
     {"MainWindow",
      MainWindowTemplate,
      true,
-     {ControlId::kUpgrade, ControlId::kOpen, ControlId::kHelp},
+     {ControlId::kLog, ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp},
      ControlId::kUpgrade,
      {ControlId::kOk}},
     {"PortSelect",
      PortSelectTemplate,
      false,
-     {ControlId::kCancel, ControlId::kPortCombo},
+     {ControlId::kPortCombo, ControlId::kCancel},
      ControlId::kOk,
      {ControlId::kOk}},
-    {"FileInfo", FileInfoTemplate, false, {ControlId::kOk, ControlId::kCancel}, ControlId::kOk, {}},
+    {"FileInfo", FileInfoTemplate, false, {ControlId::kCancel, ControlId::kOk}, ControlId::kOk, {}},
 };
 
 class TemplateTest : public ::testing::TestWithParam<TemplateCase> {
@@ -98,10 +99,12 @@ TEST_P(TemplateTest, EveryControlHasTheNumberClassCaptionAndPlaceOfTheData)
     EXPECT_EQ(client.right, size.right);
     EXPECT_EQ(client.bottom, size.bottom);
 
+    // The controls are made in reading order, the order Tab takes.
     const std::vector<HWND> children = Children(dialog.get());
+    const std::vector<std::size_t> order = ReadingOrder(data);
     ASSERT_EQ(children.size(), data.controls.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
-        const ControlTemplate& c = data.controls[i];
+        const ControlTemplate& c = data.controls[order[i]];
         HWND child = children[i];
         SCOPED_TRACE(testing::Message() << "control " << i << " \"" << c.caption << "\"");
         EXPECT_EQ(GetDlgCtrlID(child), c.id);
@@ -190,8 +193,8 @@ const StyleCase kStyles[] = {
     {"UpgradeIsTheDefaultPushButton", MainWindowTemplate, 0, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
      WS_DISABLED},
     {"ExitStartsDisabled", MainWindowTemplate, 1, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_DISABLED, BS_DEFPUSHBUTTON},
-    {"LogNotifiesAndKeepsItsHeight", MainWindowTemplate, 2, WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-     WS_TABSTOP | LBS_SORT},
+    {"LogNotifiesKeepsItsHeightAndTakesTab", MainWindowTemplate, 2,
+     WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, LBS_SORT},
     {"VersionIsRightAlignedAndStartsAGroup", MainWindowTemplate, 4, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_RIGHT,
      WS_TABSTOP},
     {"PortOkIsDefaultAndDisabled", PortSelectTemplate, 0, WS_TABSTOP | WS_DISABLED | BS_DEFPUSHBUTTON, 0},
@@ -209,11 +212,16 @@ TEST_P(ControlStyleTest, HasTheStylesOfItsData)
     const StyleCase& c = GetParam();
     ModelessDialog dialog(c.data(), false);
     ASSERT_NE(dialog.get(), nullptr);
+    // `index` is the control's place in the data; the window made it in
+    // reading order.
     const std::vector<HWND> children = Children(dialog.get());
-    ASSERT_LT(static_cast<std::size_t>(c.index), children.size());
-    const auto style = static_cast<DWORD>(GetWindowLongW(children[static_cast<std::size_t>(c.index)], GWL_STYLE));
+    const std::vector<std::size_t> order = ReadingOrder(c.data());
+    const auto made = static_cast<std::size_t>(
+        std::find(order.begin(), order.end(), static_cast<std::size_t>(c.index)) - order.begin());
+    ASSERT_LT(made, children.size());
+    const auto style = static_cast<DWORD>(GetWindowLongW(children[made], GWL_STYLE));
     // Button and static kinds are numbers in the low bits, not flags.
-    const DWORD kindMask = ClassOf(children[static_cast<std::size_t>(c.index)]) == "Static" ? SS_TYPEMASK : 0x0F;
+    const DWORD kindMask = ClassOf(children[made]) == "Static" ? SS_TYPEMASK : 0x0F;
     EXPECT_EQ(style & kindMask, c.required & kindMask);
     EXPECT_EQ(style & c.required & ~kindMask, c.required & ~kindMask);
     EXPECT_EQ(style & c.forbidden & ~kindMask, 0u);

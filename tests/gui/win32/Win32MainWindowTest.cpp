@@ -102,6 +102,21 @@ TEST_F(Win32MainWindowTest, EnableCommandsSwitchesTheFourAndNothingElse)
     }
 }
 
+// A disabled control that keeps the focus leaves the window deaf to Tab
+// and to every key but the mnemonics.
+TEST_F(Win32MainWindowTest, OpensOnUpgradeAndTheFocusMovesToTheLogWhileTheCommandsAreDisabled)
+{
+    SetForegroundWindow(dlg->Handle());
+    EXPECT_EQ(GetFocus(), Item(ControlId::kUpgrade));
+    for (const int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk}) {
+        dlg->EnableCommands(true);
+        SendMessageW(dlg->Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+        ASSERT_EQ(GetFocus(), Item(id)) << id;
+        dlg->EnableCommands(false);
+        EXPECT_EQ(GetFocus(), Item(ControlId::kLog)) << id;
+    }
+}
+
 TEST_F(Win32MainWindowTest, WorkerLinesArriveInOrderThroughTheHandOff)
 {
     const std::shared_ptr<WindowLink> link = dlg->Link();
