@@ -1,0 +1,76 @@
+#include "app/LogAnnouncer.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kCountdownHead = "Thank you... Please wait (";
+constexpr std::string_view kAskToAct = "Please ";
+
+} // namespace
+
+std::optional<int> CountdownValue(const std::string& line)
+{
+    const std::string_view s = line;
+    if (s.size() <= kCountdownHead.size() + 1 || s.substr(0, kCountdownHead.size()) != kCountdownHead ||
+        s.back() != ')')
+        return std::nullopt;
+    const std::string_view digits = s.substr(kCountdownHead.size(), s.size() - kCountdownHead.size() - 1);
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || value > 100000)
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+LogAnnouncer::LogAnnouncer(std::chrono::milliseconds countdownSpacing) : m_countdownSpacing(countdownSpacing) {}
+
+void LogAnnouncer::LineRemoved()
+{
+    m_replacing = true;
+}
+
+void LogAnnouncer::LineAdded(const std::string& line, Clock::time_point now)
+{
+    const bool replacing = m_replacing;
+    const std::string previous = replacing ? m_last : std::string();
+    m_replacing = false;
+    m_last = line;
+    if (line.empty())
+        return;
+    if (const std::optional<int> count = CountdownValue(line)) {
+        // A count in the place of the one before is the same countdown going
+        // on: its number alone, and only when the last one spoken has had
+        // time to be heard.
+        if (replacing && CountdownValue(previous)) {
+            if (m_lastCountdownSpoken && now - *m_lastCountdownSpoken < m_countdownSpacing)
+                return;
+            m_lastCountdownSpoken = now;
+            Add(std::to_string(*count), false);
+            return;
+        }
+        m_lastCountdownSpoken = now;
+        Add(line, false);
+        return;
+    }
+    Add(line, line.find(kAskToAct) != std::string::npos);
+}
+
+void LogAnnouncer::Add(const std::string& text, bool urgent)
+{
+    if (!m_pending.text.empty())
+        m_pending.text += ' ';
+    m_pending.text += text;
+    m_pending.urgent = m_pending.urgent || urgent;
+}
+
+std::optional<Announcement> LogAnnouncer::Take()
+{
+    if (m_pending.text.empty())
+        return std::nullopt;
+    Announcement said = std::move(m_pending);
+    m_pending = {};
+    return said;
+}
