@@ -12,6 +12,7 @@ class QLabel;
 class QListWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SpokenStatus;
 
 // The bench window on Qt: template 140 built as a dialog, every attached
 // device a row, shown from the session's table.
@@ -54,5 +55,6 @@ private:
 
     QtUiHandOff m_handOff;
     bool m_showing = false; // set while the window fills its rows: no check is the user's then
+    SpokenStatus* m_status = nullptr;
     std::unique_ptr<BenchSession> m_session;
 };

@@ -2,6 +2,7 @@
 
 #include "gui/qt/DialogBuilder.h"
 #include "gui/qt/ProgramIcon.h"
+#include "gui/qt/SpokenStatus.h"
 #include "res/DialogTemplate.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,23 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+
+namespace {
+
+// Long enough to gather the lines the worker writes at one step, short
+// enough that the step is heard as it happens.
+constexpr int kGatheringMs = 250;
+
+void Describe(QWidget* w, const QString& name, const QString& description)
+{
+    if (!w)
+        return;
+    if (!name.isEmpty())
+        w->setAccessibleName(name);
+    w->setAccessibleDescription(description);
+}
+
+} // namespace
 
 QtKelUpgraderDlg::QtKelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* parent)
     : QDialog(parent), KelUpgraderDlg(host, ui, static_cast<WindowPrimitives&>(*this))
@@ -21,6 +39,16 @@ QtKelUpgraderDlg::QtKelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* paren
     connect(FindControlAs<QPushButton>(*this, ControlId::kHelp), &QPushButton::clicked, this, [this] { OnHelp(); });
     connect(FindControlAs<QPushButton>(*this, ControlId::kOk), &QPushButton::clicked, this, &QDialog::accept);
     setWindowIcon(ProgramIcon());
+    Describe(Log(), QStringLiteral("Progress log"), QStringLiteral("Every step of the upgrade, the newest last"));
+    Describe(FindControl(*this, ControlId::kUpgrade), {},
+             QStringLiteral("Upgrades the device with the image chosen last"));
+    Describe(FindControl(*this, ControlId::kOpen), {}, QStringLiteral("Chooses another image, then upgrades"));
+    Describe(FindControl(*this, ControlId::kHelp), {}, QStringLiteral("Tells what the program does"));
+    Describe(FindControl(*this, ControlId::kOk), {}, QStringLiteral("Closes the program"));
+    m_status = new SpokenStatus(QStringLiteral("Progress"), this);
+    m_gathering.setSingleShot(true);
+    m_gathering.setInterval(kGatheringMs);
+    connect(&m_gathering, &QTimer::timeout, this, [this] { SayPending(); });
     FindControl(*this, ControlId::kUpgrade)->setFocus();
 }
 
@@ -70,8 +98,24 @@ void QtKelUpgraderDlg::PaintNow()
 
 void QtKelUpgraderDlg::SetCommandsEnabled(bool enable)
 {
-    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk})
-        FindControl(*this, id)->setEnabled(enable);
+    const QWidget* focused = focusWidget();
+    bool focusDisabled = !focused;
+    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk}) {
+        QWidget* command = FindControl(*this, id);
+        focusDisabled = focusDisabled || (!enable && command == focused);
+        command->setEnabled(enable);
+    }
+    // A disabled command keeps no focus: the log, where the run is told,
+    // takes it rather than nothing.
+    if (!enable && focusDisabled && Log())
+        Log()->setFocus(Qt::OtherFocusReason);
+}
+
+void QtKelUpgraderDlg::SayPending()
+{
+    m_gathering.stop();
+    if (const std::optional<Announcement> said = m_announcer.Take())
+        m_status->Say(QString::fromLocal8Bit(said->text.data(), static_cast<qsizetype>(said->text.size())));
 }
 
 QListWidget* QtKelUpgraderDlg::Log() const
@@ -86,8 +130,17 @@ void QtKelUpgraderDlg::AddLogLine(const std::string& text)
         return;
     const QString line = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
     log->addItem(line);
-    log->setCurrentRow(log->count() - 1);
-    log->scrollToItem(log->item(log->count() - 1));
+    // The new line is selected and brought into view, yet the current row
+    // stays where the user left it: a moving current row would take a
+    // screen reader's focus along with it, line after line.
+    QListWidgetItem* added = log->item(log->count() - 1);
+    log->selectionModel()->select(log->indexFromItem(added), QItemSelectionModel::ClearAndSelect);
+    log->scrollToItem(added);
+    m_announcer.LineAdded(text, LogAnnouncer::Clock::now());
+    if (m_announcer.PendingUrgent())
+        SayPending();
+    else if (m_announcer.HasPending() && !m_gathering.isActive())
+        m_gathering.start();
     emit LogLineAdded(line);
 }
 
@@ -101,6 +154,7 @@ void QtKelUpgraderDlg::RemoveLogLine()
         if (log->currentRow() == last)
             log->selectionModel()->clear();
         delete log->takeItem(last);
+        m_announcer.LineRemoved();
         emit LogLineRemoved();
     }
 }
