@@ -39,6 +39,7 @@ std::vector<Announcement> Said(const std::vector<Step>& steps, std::chrono::mill
 std::vector<std::string> Texts(const std::vector<Announcement>& said)
 {
     std::vector<std::string> texts;
+    texts.reserve(said.size());
     for (const Announcement& a : said)
         texts.push_back(a.text);
     return texts;
