@@ -135,9 +135,11 @@ int QtModalUi::MessageBox(const std::string& text, const std::optional<std::stri
         box.setWindowTitle(parent ? parent->windowTitle() : QCoreApplication::applicationName());
     box.setTextFormat(Qt::PlainText);
     box.setText(Local(text));
-    // Read with the title when the box opens, short texts too, which a
-    // screen reader passes over among a dialog's labels.
-    box.setAccessibleDescription(Local(text));
+    // Orca reads a box's labels of three words or more when it opens, and
+    // its description only when no label is read: a shorter text goes there
+    // too, where it is said once.
+    if (Local(text).split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < 3)
+        box.setAccessibleDescription(Local(text));
     const bool yesNo = style & Mb::kYesNo;
     box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     if (yesNo) {
