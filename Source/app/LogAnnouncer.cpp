@@ -74,3 +74,19 @@ std::optional<Announcement> LogAnnouncer::Take()
     m_pending = {};
     return said;
 }
+
+bool CountdownPace::ShouldSay(const std::string& text, LogAnnouncer::Clock::time_point now)
+{
+    const std::size_t open = text.rfind('(');
+    if (open == std::string::npos || text.size() < open + 3 || text.back() != ')')
+        return true;
+    for (std::size_t i = open + 1; i + 1 < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return true;
+    const std::string countdown = text.substr(0, open);
+    const auto last = m_lastSaid.find(countdown);
+    if (last != m_lastSaid.end() && now - last->second < m_spacing)
+        return false;
+    m_lastSaid[countdown] = now;
+    return true;
+}

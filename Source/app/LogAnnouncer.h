@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -48,3 +49,18 @@ private:
 
 // The count of a countdown line ("Thank you... Please wait (3)"), if it is one.
 std::optional<int> CountdownValue(const std::string& line);
+
+// For announcements that count down whole, each naming what counts ("Power
+// is off at COM6: please wait (3)"): a count is said when its countdown's
+// last one said is at least the spacing old, any other text always. Each
+// countdown, told apart by its text before the count, has its own pace.
+class CountdownPace {
+public:
+    explicit CountdownPace(std::chrono::milliseconds spacing = LogAnnouncer::kCountdownSpacing) : m_spacing(spacing) {}
+
+    bool ShouldSay(const std::string& text, LogAnnouncer::Clock::time_point now);
+
+private:
+    std::chrono::milliseconds m_spacing;
+    std::map<std::string, LogAnnouncer::Clock::time_point> m_lastSaid;
+};

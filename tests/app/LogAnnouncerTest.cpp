@@ -156,4 +156,31 @@ TEST(LogAnnouncer, ReadsACountOnlyFromACountdownLine)
         EXPECT_FALSE(CountdownValue(line)) << line;
 }
 
+TEST(CountdownPace, SaysEachCountdownAtItsOwnPaceAndEveryOtherTextAlways)
+{
+    CountdownPace pace(2000ms);
+    const LogAnnouncer::Clock::time_point t0{};
+    struct Case {
+        std::chrono::milliseconds at;
+        const char* text;
+        bool said;
+    };
+    const std::vector<Case> cases{
+        {0ms, "Remove power from COM6 at usb1/1-3.", true},
+        {0ms, "Power is off at COM6 at usb1/1-3: please wait (4)", true},
+        {500ms, "Power is off at COM7 at usb1/1-4: please wait (4)", true}, // another device's own
+        {1000ms, "Power is off at COM6 at usb1/1-3: please wait (3)", false},
+        {1000ms, "Bench done (2)x", true},
+        {2000ms, "Power is off at COM6 at usb1/1-3: please wait (2)", true},
+        {2100ms, "Power is off at COM7 at usb1/1-4: please wait (3)", false},
+        {2600ms, "Power is off at COM7 at usb1/1-4: please wait (2)", true},
+        {3000ms, "Power is off at COM6 at usb1/1-3: please wait (1)", false},
+        {3000ms, "Connect power to COM6 at usb1/1-3 again.", true},
+        {3000ms, "Counting (x)", true},
+        {3000ms, "Counting ()", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pace.ShouldSay(c.text, t0 + c.at), c.said) << c.text << " at " << c.at.count() << " ms";
+}
+
 } // namespace

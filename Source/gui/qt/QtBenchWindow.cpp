@@ -271,7 +271,9 @@ void QtBenchWindow::Announce(const std::string& text)
     const QString said = Text(text);
     QLabel* bench = Label(ControlId::kBenchSummary);
     bench->setText(said);
-    // Said whatever has the focus; Qt passes no alert on to AT-SPI.
-    m_status->Say(said);
+    // Said whatever has the focus (Qt passes no alert on to AT-SPI), a
+    // device's countdown at steps a listener can follow.
+    if (m_pace.ShouldSay(text, LogAnnouncer::Clock::now()))
+        m_status->Say(said);
     emit Announced(said);
 }

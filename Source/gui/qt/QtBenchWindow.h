@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LogAnnouncer.h"
 #include "benchwindow/BenchSession.h"
 #include "benchwindow/BenchView.h"
 #include "gui/qt/QtUiHandOff.h"
@@ -56,5 +57,6 @@ private:
     QtUiHandOff m_handOff;
     bool m_showing = false; // set while the window fills its rows: no check is the user's then
     SpokenStatus* m_status = nullptr;
+    CountdownPace m_pace;
     std::unique_ptr<BenchSession> m_session;
 };
