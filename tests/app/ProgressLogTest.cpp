@@ -53,8 +53,10 @@ TEST_F(ProgressLogTest, LinesKeepTheirOrderAndTheLastIsSelected)
     dlg->AppendLog("");
     dlg->AppendLog("          ten spaces lead this line");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"first", "", "          ten spaces lead this line"}));
-    EXPECT_EQ(Log()->currentRow(), 2);
-    EXPECT_EQ(Log()->selectedItems().size(), 1);
+    // Selected, yet not made current: the current row is where a screen
+    // reader's focus is, and it stays where the user left it.
+    EXPECT_EQ(Log()->selectedItems(), QList<QListWidgetItem*>{Log()->item(2)});
+    EXPECT_EQ(Log()->currentRow(), -1);
 }
 
 TEST_F(ProgressLogTest, NewestLineIsScrolledIntoViewWhenTheListIsFull)
@@ -84,7 +86,6 @@ TEST_F(ProgressLogTest, RemoveLastLine)
     EXPECT_FALSE(Log()->item(0)->isSelected());
     dlg->AppendLog("Restarting in 2");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"a", "Restarting in 2"}));
-    EXPECT_EQ(Log()->currentRow(), 1);
     EXPECT_EQ(Log()->selectedItems(), QList<QListWidgetItem*>{Log()->item(1)});
 }
 

@@ -20,8 +20,29 @@ PortSelect::PortSelect(std::vector<std::string> names, QWidget* parent) : QDialo
     m_combo = FindControlAs<QComboBox>(*this, ControlId::kPortCombo);
     connect(FindControlAs<QPushButton>(*this, ControlId::kOk), &QPushButton::clicked, this, &QDialog::accept);
     connect(FindControlAs<QPushButton>(*this, ControlId::kCancel), &QPushButton::clicked, this, &QDialog::reject);
+    m_combo->setAccessibleName(QStringLiteral("Port"));
+    m_combo->setAccessibleDescription(QStringLiteral("The serial port of the device to upgrade"));
+    FindControl(*this, ControlId::kOk)
+        ->setAccessibleDescription(QStringLiteral("Upgrades the device on the chosen port"));
+    FindControl(*this, ControlId::kCancel)->setAccessibleDescription(QStringLiteral("Upgrades nothing"));
     OnInitDialog();
     connect(m_combo, &QComboBox::activated, this, &PortSelect::OnPortSelChange);
+    connect(m_combo, &QComboBox::currentIndexChanged, this, [this] { DescribeChoice(); });
+    DescribeChoice();
+}
+
+// The dialog's description is what a screen reader says with its title, as
+// the focus starts on a button: the port chosen, and how many there are.
+void PortSelect::DescribeChoice()
+{
+    const int at = m_combo->currentIndex();
+    if (at < 0)
+        return;
+    const bool placeholder = m_combo->itemData(at).toULongLong() == kPlaceholderData;
+    setAccessibleDescription(
+        placeholder
+            ? m_combo->itemText(at)
+            : QStringLiteral("Port: %1, %2 of %3").arg(m_combo->itemText(at)).arg(at + 1).arg(m_combo->count()));
 }
 
 void PortSelect::OnInitDialog()

@@ -25,6 +25,7 @@ public:
 private:
     void OnInitDialog();
     void OnPortSelChange(int item);
+    void DescribeChoice();
 
     std::vector<std::string> m_names;
     std::optional<std::size_t> m_chosenPort;

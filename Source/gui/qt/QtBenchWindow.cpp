@@ -2,9 +2,9 @@
 
 #include "gui/qt/DialogBuilder.h"
 #include "gui/qt/ProgramIcon.h"
+#include "gui/qt/SpokenStatus.h"
 #include "res/DialogTemplate.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -84,6 +84,7 @@ QtBenchWindow::QtBenchWindow(DeviceHost& host, ModalUi& ui, BenchSessionSettings
     Lines()->setAccessibleName(QStringLiteral("Lines of the selected device"));
     Label(ControlId::kBenchImage)->setAccessibleName(QStringLiteral("Image"));
     Label(ControlId::kBenchSummary)->setAccessibleName(QStringLiteral("Bench"));
+    m_status = new SpokenStatus(QStringLiteral("Bench progress"), this);
     connect(rows, &QTreeWidget::itemChanged, this, &QtBenchWindow::OnItemChanged);
     connect(rows, &QTreeWidget::currentItemChanged, this, [this] { ShowLinesOfSelected(); });
     connect(FindControlAs<QPushButton>(*this, ControlId::kBenchChooseImage), &QPushButton::clicked, this,
@@ -270,8 +271,9 @@ void QtBenchWindow::Announce(const std::string& text)
     const QString said = Text(text);
     QLabel* bench = Label(ControlId::kBenchSummary);
     bench->setText(said);
-    // An alert on the label: screen readers speak it whatever has the focus.
-    QAccessibleEvent alert(bench, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    // Said whatever has the focus (Qt passes no alert on to AT-SPI), a
+    // device's countdown at steps a listener can follow.
+    if (m_pace.ShouldSay(text, LogAnnouncer::Clock::now()))
+        m_status->Say(said);
     emit Announced(said);
 }

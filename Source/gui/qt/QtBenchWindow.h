@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LogAnnouncer.h"
 #include "benchwindow/BenchSession.h"
 #include "benchwindow/BenchView.h"
 #include "gui/qt/QtUiHandOff.h"
@@ -12,6 +13,7 @@ class QLabel;
 class QListWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SpokenStatus;
 
 // The bench window on Qt: template 140 built as a dialog, every attached
 // device a row, shown from the session's table.
@@ -54,5 +56,7 @@ private:
 
     QtUiHandOff m_handOff;
     bool m_showing = false; // set while the window fills its rows: no check is the user's then
+    SpokenStatus* m_status = nullptr;
+    CountdownPace m_pace;
     std::unique_ptr<BenchSession> m_session;
 };

@@ -2,6 +2,7 @@
 
 #include "gui/qt/DialogBuilder.h"
 #include "gui/qt/ProgramIcon.h"
+#include "gui/qt/SpokenStatus.h"
 #include "res/DialogTemplate.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,26 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Long enough to gather the lines the worker writes at one step, short
+// enough that the step is heard as it happens.
+constexpr int kGatheringMs = 250;
+
+void Describe(QWidget* w, const QString& name, const QString& description)
+{
+    if (!w)
+        return;
+    if (!name.isEmpty())
+        w->setAccessibleName(name);
+    w->setAccessibleDescription(description);
+}
+
+} // namespace
 
 QtKelUpgraderDlg::QtKelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* parent)
     : QDialog(parent), KelUpgraderDlg(host, ui, static_cast<WindowPrimitives&>(*this))
@@ -21,6 +42,16 @@ QtKelUpgraderDlg::QtKelUpgraderDlg(DeviceHost& host, ModalUi& ui, QWidget* paren
     connect(FindControlAs<QPushButton>(*this, ControlId::kHelp), &QPushButton::clicked, this, [this] { OnHelp(); });
     connect(FindControlAs<QPushButton>(*this, ControlId::kOk), &QPushButton::clicked, this, &QDialog::accept);
     setWindowIcon(ProgramIcon());
+    Describe(Log(), QStringLiteral("Progress log"), QStringLiteral("Every step of the upgrade, the newest last"));
+    Describe(FindControl(*this, ControlId::kUpgrade), {},
+             QStringLiteral("Upgrades the device with the image chosen last"));
+    Describe(FindControl(*this, ControlId::kOpen), {}, QStringLiteral("Chooses another image, then upgrades"));
+    Describe(FindControl(*this, ControlId::kHelp), {}, QStringLiteral("Tells what the program does"));
+    Describe(FindControl(*this, ControlId::kOk), {}, QStringLiteral("Closes the program"));
+    m_status = new SpokenStatus(QStringLiteral("Progress"), this);
+    m_gathering.setSingleShot(true);
+    m_gathering.setInterval(kGatheringMs);
+    connect(&m_gathering, &QTimer::timeout, this, [this] { SayPending(); });
 }
 
 QtKelUpgraderDlg::~QtKelUpgraderDlg()
@@ -69,14 +100,26 @@ void QtKelUpgraderDlg::PaintNow()
 
 void QtKelUpgraderDlg::SetCommandsEnabled(bool enable)
 {
-    for (int id : {ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk}) {
-        QWidget* command = FindControl(*this, id);
-        // Qt would hand the focus to the next command, about to go grey too;
-        // the log is where the run can be followed line by line.
-        if (!enable && command == focusWidget())
+    constexpr std::array kCommands{ControlId::kOpen, ControlId::kUpgrade, ControlId::kHelp, ControlId::kOk};
+    if (!enable) {
+        const QWidget* focused = focusWidget();
+        const bool onCommand = !focused || std::any_of(kCommands.begin(), kCommands.end(),
+                                                       [&](int id) { return FindControl(*this, id) == focused; });
+        // A disabled command keeps no focus, and Qt would hand it to the next
+        // command, about to go grey too: the log, where the run is told,
+        // takes it first.
+        if (onCommand && Log())
             Log()->setFocus(Qt::OtherFocusReason);
-        command->setEnabled(enable);
     }
+    for (int id : kCommands)
+        FindControl(*this, id)->setEnabled(enable);
+}
+
+void QtKelUpgraderDlg::SayPending()
+{
+    m_gathering.stop();
+    if (const std::optional<Announcement> said = m_announcer.Take())
+        m_status->Say(QString::fromLocal8Bit(said->text.data(), static_cast<qsizetype>(said->text.size())));
 }
 
 QListWidget* QtKelUpgraderDlg::Log() const
@@ -91,8 +134,17 @@ void QtKelUpgraderDlg::AddLogLine(const std::string& text)
         return;
     const QString line = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
     log->addItem(line);
-    log->setCurrentRow(log->count() - 1);
-    log->scrollToItem(log->item(log->count() - 1));
+    // The new line is selected and brought into view, yet the current row
+    // stays where the user left it: a moving current row would take a
+    // screen reader's focus along with it, line after line.
+    QListWidgetItem* added = log->item(log->count() - 1);
+    log->selectionModel()->select(log->indexFromItem(added), QItemSelectionModel::ClearAndSelect);
+    log->scrollToItem(added);
+    m_announcer.LineAdded(text, LogAnnouncer::Clock::now());
+    if (m_announcer.PendingUrgent())
+        SayPending();
+    else if (m_announcer.HasPending() && !m_gathering.isActive())
+        m_gathering.start();
     emit LogLineAdded(line);
 }
 
@@ -106,6 +158,7 @@ void QtKelUpgraderDlg::RemoveLogLine()
         if (log->currentRow() == last)
             log->selectionModel()->clear();
         delete log->takeItem(last);
+        m_announcer.LineRemoved();
         emit LogLineRemoved();
     }
 }

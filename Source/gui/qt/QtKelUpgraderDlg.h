@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/KelUpgraderDlg.h"
+#include "app/LogAnnouncer.h"
 #include "app/WindowPrimitives.h"
 #include "gui/qt/QtUiHandOff.h"
 
 #include <QDialog>
+#include <QTimer>
 
 class QListWidget;
+class SpokenStatus;
 
 // The main window on Qt: template 134 built as a dialog, whose primitives the
 // application layer's operations use.
@@ -37,6 +40,10 @@ protected:
 
 private:
     QListWidget* Log() const;
+    void SayPending();
 
     QtUiHandOff m_handOff;
+    LogAnnouncer m_announcer;
+    SpokenStatus* m_status = nullptr;
+    QTimer m_gathering; // lines of one burst are said together when it runs out
 };

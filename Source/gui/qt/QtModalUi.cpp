@@ -37,6 +37,19 @@ QWidget* ActiveOwner()
     return nullptr;
 }
 
+// After a dialog, the window under it takes the focus back: a window system
+// without a window manager, or one that is slow, would otherwise leave the
+// keyboard and a screen reader on the closed dialog.
+void ReturnFocus()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && !top->isMinimized() &&
+            (qobject_cast<QtKelUpgraderDlg*>(top) || qobject_cast<QtBenchWindow*>(top))) {
+            top->activateWindow();
+            return;
+        }
+}
+
 // A message box sizes itself to its text; a short text would leave its title
 // bar too narrow for the caption, which the window system then elides. The
 // allowance covers the title bar's icon and buttons.
@@ -57,7 +70,9 @@ void MakeRoomForCaption(QMessageBox& box, const QString& caption)
 std::optional<std::size_t> QtModalUi::ChoosePort(const std::vector<std::string>& names)
 {
     PortSelect dialog(names, ActiveOwner());
-    if (dialog.exec() != QDialog::Accepted)
+    const int answer = dialog.exec();
+    ReturnFocus();
+    if (answer != QDialog::Accepted)
         return std::nullopt;
     return dialog.GetChosenPort();
 }
@@ -90,7 +105,9 @@ std::unique_ptr<QFileDialog> MakeImageFileDialog()
 std::optional<std::string> QtModalUi::ChooseImageFile()
 {
     const std::unique_ptr<QFileDialog> dialog = MakeImageFileDialog();
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const int answer = dialog->exec();
+    ReturnFocus();
+    if (answer != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return QDir::toNativeSeparators(dialog->selectedFiles().constFirst()).toLocal8Bit().toStdString();
 }
@@ -99,7 +116,9 @@ int QtModalUi::CompareVersions(const VersionInfo& file, const VersionInfo& targe
 {
     FileInfoDlg dialog(ActiveOwner());
     dialog.SetVersionInfo(file, target);
-    return dialog.DoModal();
+    const int answer = dialog.DoModal();
+    ReturnFocus();
+    return answer;
 }
 
 int QtModalUi::MessageBox(const std::string& text, const std::optional<std::string>& caption, unsigned style,
@@ -116,6 +135,11 @@ int QtModalUi::MessageBox(const std::string& text, const std::optional<std::stri
         box.setWindowTitle(parent ? parent->windowTitle() : QCoreApplication::applicationName());
     box.setTextFormat(Qt::PlainText);
     box.setText(Local(text));
+    // Orca reads a box's labels of three words or more when it opens, and
+    // its description only when no label is read: a shorter text goes there
+    // too, where it is said once.
+    if (Local(text).split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < 3)
+        box.setAccessibleDescription(Local(text));
     const bool yesNo = style & Mb::kYesNo;
     box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     if (yesNo) {
@@ -134,6 +158,7 @@ int QtModalUi::MessageBox(const std::string& text, const std::optional<std::stri
     // After the icon: setting one lays the box out anew.
     MakeRoomForCaption(box, box.windowTitle());
     const int answer = box.exec();
+    ReturnFocus();
     if (yesNo)
         return answer == QMessageBox::Yes ? kIdYes : kIdNo;
     return kIdOk;

@@ -34,5 +34,8 @@ void UpgraderApp::RunBench(BenchSessionSettings settings)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().topLeft());
     window->show();
+    // Asked for the keyboard's focus, as a dialog is: without a window
+    // manager nothing else gives it to a window that merely shows.
+    window->activateWindow();
     window->RunWindowLoop();
 }

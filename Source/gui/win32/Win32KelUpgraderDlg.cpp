@@ -5,7 +5,6 @@
 #include "gui/win32/DialogLoop.h"
 #include "gui/win32/UiaNotification.h"
 
-#include "app/LogAnnouncements.h"
 #include "gui/win32/DialogTemplateBytes.h"
 #include "gui/win32/ProgramIcon.h"
 #include "host/TextConversion.h"
@@ -13,6 +12,7 @@
 #include "res/DialogTemplate.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -159,13 +159,11 @@ void Win32KelUpgraderDlg::AddLogLine(const std::string& text)
     const LRESULT index = SendMessageW(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     if (index >= 0)
         SendMessageW(log, LB_SETCURSEL, static_cast<WPARAM>(index), 0); // also scrolls it into view
-    // A user who cannot see the log hears its line; a countdown's line is
-    // removed before the next, so the line added before counts, not the one
-    // now above it.
-    const LogAnnouncement announcement = AnnounceLogLine(text, m_lastLogLine);
-    m_lastLogLine = text;
-    if (announcement.announce)
-        RaiseUiaNotification(log, announcement.text, announcement.asksToAct);
+    // A user who cannot see the log hears its line at once: a notification
+    // waits behind the one being read, so no burst is gathered here.
+    m_announcer.LineAdded(text, LogAnnouncer::Clock::now());
+    if (const std::optional<Announcement> said = m_announcer.Take())
+        RaiseUiaNotification(log, said->text, said->urgent);
     if (onLogLineAdded)
         onLogLineAdded(text);
 }
@@ -182,6 +180,7 @@ void Win32KelUpgraderDlg::RemoveLogLine()
     if (SendMessageW(log, LB_GETCURSEL, 0, 0) == static_cast<LRESULT>(last))
         SendMessageW(log, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     SendMessageW(log, LB_DELETESTRING, last, 0);
+    m_announcer.LineRemoved();
     if (onLogLineRemoved)
         onLogLineRemoved();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/KelUpgraderDlg.h"
+#include "app/LogAnnouncer.h"
 #include "app/WindowPrimitives.h"
 #include "gui/win32/Win32Window.h"
 
@@ -50,5 +51,5 @@ private:
     HWND Item(int id) const { return GetDlgItem(m_hwnd, id); }
 
     HWND m_hwnd = nullptr;
-    std::string m_lastLogLine;
+    LogAnnouncer m_announcer; // what a screen reader is told of the log
 };

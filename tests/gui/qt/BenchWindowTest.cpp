@@ -6,6 +6,7 @@
 // outcome.
 #include "gui/qt/DialogBuilder.h"
 #include "gui/qt/QtBenchWindow.h"
+#include "gui/qt/SpokenStatus.h"
 #include "res/DialogTemplate.h"
 #include "sim/ImageBuilder.h"
 #include "sim/SimulatedDevice.h"
@@ -171,6 +172,9 @@ TEST_F(BenchWindowTest, ThreeLocatedDevicesUpgradedAndAKz1LeftAloneWithItsReason
     EXPECT_EQ(Cell(3, BenchColumn::kState), "skipped (other family)");
     const QString summary = FindControlAs<QLabel>(*window, ControlId::kBenchSummary)->text();
     EXPECT_EQ(summary, "Bench done: 3 succeeded, 1 skipped (other family).");
+    // Said as well, whatever has the focus: the last of the bench's notifications.
+    ASSERT_NE(window->findChild<SpokenStatus*>(), nullptr);
+    EXPECT_EQ(window->findChild<SpokenStatus*>()->LastSaid(), summary);
     for (const std::string& e : devices[3]->Events())
         EXPECT_EQ(e.find("reset"), std::string::npos) << "the KZ1 was left alone, yet: " << e;
 

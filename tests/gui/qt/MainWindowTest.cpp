@@ -2,6 +2,7 @@
 #include "gui/qt/ProgramIcon.h"
 #include "gui/qt/QtKelUpgraderDlg.h"
 #include "gui/qt/QtModalUi.h"
+#include "gui/qt/SpokenStatus.h"
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
 #include "support/RecordingHost.h"
@@ -60,7 +61,9 @@ TEST_F(MainWindowTest, ControlsSitWhereTheTemplateSays)
     EXPECT_EQ(dlg.size(), ToPixels({0, 0, t.cx, t.cy}, units).size());
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()); // no resizing
 
-    const QList<QWidget*> children = dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    // The template's controls, and the unseen status a screen reader hears.
+    QList<QWidget*> children = dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.removeIf([](QWidget* w) { return qobject_cast<SpokenStatus*>(w) != nullptr; }), 1);
     ASSERT_EQ(children.size(), 6);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(children[i]->geometry(), ToPixels(t.controls[static_cast<std::size_t>(i)].rect, units)) << i;

@@ -60,7 +60,9 @@ TEST_F(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
     Win32KelUpgraderDlg window(host, ui);
     ASSERT_TRUE(window.Created());
     // The worker's lines of an upgrade through a power cycle, the countdown
-    // replacing its own line as the worker does.
+    // replacing its own line as the worker does; its counts come at once
+    // here, so only the first is said, as a count within 2 s of the last
+    // one said is left out.
     window.AppendLog("Erasing old firmware");
     window.AppendLog("Upgrading with NEW.BIN.");
     window.AppendLog("Please remove power from the device.");
@@ -81,7 +83,6 @@ TEST_F(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
                                      Told("Please remove power from the device.", true),
                                      Told("Please remove power from the device for at least 4 seconds.", true),
                                      Told("Thank you... Please wait (3)", false),
-                                     Told("Thank you... Please wait (2)", false),
                                      Told("Please connect power to the device again.", true),
                                      Told("Upgrade successful.", false),
                                  }));
