@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -86,14 +87,29 @@ TEST_F(WindowsHostTest, FreeBytesAreThoseOfTheVolume)
 {
     const std::string folder = DriveFolder('E', true);
     const MountedDrive e('E', folder, kBootloaderLabel);
-    ULARGE_INTEGER free{};
-    ASSERT_TRUE(GetDiskFreeSpaceExA(DosPathOf(folder).string().c_str(), nullptr, nullptr, &free));
-
-    const std::vector<HostDrive> drives = Drives();
-    ASSERT_EQ(drives.size(), 1u);
-    // The scratch folder's file system is shared with whatever else runs.
+    const auto freeNow = [&] {
+        ULARGE_INTEGER free{};
+        EXPECT_TRUE(GetDiskFreeSpaceExA(DosPathOf(folder).string().c_str(), nullptr, nullptr, &free));
+        return static_cast<double>(free.QuadPart);
+    };
+    // The scratch folder's file system is shared with whatever else runs,
+    // which may write hundreds of megabytes a second: the listing is read
+    // between two reads of the volume that agree.
     const double tolerance = 64.0 * 1024 * 1024;
-    EXPECT_NEAR(static_cast<double>(drives[0].freeBytes), static_cast<double>(free.QuadPart), tolerance);
+    std::vector<HostDrive> drives;
+    double before = 0;
+    double after = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        before = freeNow();
+        drives = Drives();
+        after = freeNow();
+        if (std::abs(before - after) <= tolerance)
+            break;
+    }
+    ASSERT_EQ(drives.size(), 1u);
+    const auto listed = static_cast<double>(drives[0].freeBytes);
+    EXPECT_GE(listed, std::min(before, after) - tolerance);
+    EXPECT_LE(listed, std::max(before, after) + tolerance);
     EXPECT_GT(drives[0].freeBytes, 0u);
 }
 
