@@ -18,7 +18,7 @@
 #include "support/TempDir.h"
 #include "support/WineEnvironment.h"
 
-#include <gdiplus.h>
+#include "ScreenPng.h"
 
 #include <chrono>
 #include <iostream>
@@ -77,37 +77,15 @@ Script UpgradeOf(int n)
     return s;
 }
 
+// The window's client area, as the README shows it.
 bool SavePng(HWND window, const std::filesystem::path& file)
 {
     RECT client{};
     GetClientRect(window, &client);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
-    const int width = client.right;
-    const int height = client.bottom;
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    const HGDIOBJ before = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    SelectObject(memory, before);
-
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    bool saved = false;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
-        // GDI+'s PNG encoder.
-        const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-        {
-            Gdiplus::Bitmap image(bitmap, nullptr);
-            saved = image.Save(file.wstring().c_str(), &png, nullptr) == Gdiplus::Ok;
-        }
-        Gdiplus::GdiplusShutdown(token);
-    }
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return saved;
+    OffsetRect(&client, origin.x, origin.y);
+    return SaveScreenPng(client, file);
 }
 
 } // namespace

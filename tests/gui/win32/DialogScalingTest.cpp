@@ -13,6 +13,7 @@
 
 #include "DialogDriver.h"
 #include "OwnerWindowFixture.h"
+#include "ScreenPng.h"
 
 #include "app/ModalUi.h"
 #include "gui/win32/Win32BenchWindow.h"
@@ -22,8 +23,6 @@
 #include "support/FakeModalUi.h"
 #include "support/PluggedHost.h"
 #include "support/WineEnvironment.h"
-
-#include <gdiplus.h>
 
 #include <chrono>
 #include <filesystem>
@@ -129,30 +128,7 @@ bool SavePng(HWND window, const std::filesystem::path& file)
 {
     RECT r{};
     GetWindowRect(window, &r);
-    const int width = r.right - r.left;
-    const int height = r.bottom - r.top;
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    const HGDIOBJ before = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    SelectObject(memory, before);
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    bool saved = false;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
-        // GDI+'s PNG encoder.
-        const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-        {
-            Gdiplus::Bitmap image(bitmap, nullptr);
-            saved = image.Save(file.wstring().c_str(), &png, nullptr) == Gdiplus::Ok;
-        }
-        Gdiplus::GdiplusShutdown(token);
-    }
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return saved;
+    return SaveScreenPng(r, file);
 }
 
 // Checks `window`, drawn, and leaves its picture when asked.

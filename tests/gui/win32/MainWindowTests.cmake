@@ -16,6 +16,7 @@ jtkz_add_wine_test(win32_bench_window_tests XVFB
 
 # Not a test: renders docs/bench-window-windows.png under Wine and Xvfb.
 add_executable(win32_bench_window_screenshot ${CMAKE_CURRENT_LIST_DIR}/BenchScreenshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScreenPng.h ${CMAKE_CURRENT_LIST_DIR}/ScreenPng.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/ScriptedCopy.h ${PROJECT_SOURCE_DIR}/tests/support/SurveyListing.h)
 target_link_libraries(win32_bench_window_screenshot PRIVATE jtkz_win32 jtkz_win32_resources jtkz_wine_test_support
@@ -54,6 +55,7 @@ set_tests_properties(win32_announcement_tests PROPERTIES ENVIRONMENT "JTKZ_WINE_
 # pictures of docs/scaling (its first lines say how).
 jtkz_add_wine_test(win32_scaling_tests XVFB
   ${CMAKE_CURRENT_LIST_DIR}/DialogScalingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScreenPng.h ${CMAKE_CURRENT_LIST_DIR}/ScreenPng.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.h ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
