@@ -25,12 +25,14 @@ struct UiaCalls {
 };
 
 // Looked up at run time: a program that imported the notification would not
-// start on Windows before 10 1709. The library stays loaded for the process.
+// start on Windows before 10 1709. Only System32 is searched, so that a
+// uiautomationcore.dll planted beside the program (a download folder) is
+// never loaded. The library stays loaded for the process.
 const UiaCalls& Calls()
 {
     static const UiaCalls calls = [] {
         UiaCalls found;
-        if (HMODULE library = LoadLibraryExW(L"uiautomationcore.dll", nullptr, 0)) {
+        if (HMODULE library = LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
             found.raise = reinterpret_cast<RaiseNotification>(
                 reinterpret_cast<void*>(GetProcAddress(library, "UiaRaiseNotificationEvent")));
             found.hostProvider = reinterpret_cast<HostProviderFromHwnd>(

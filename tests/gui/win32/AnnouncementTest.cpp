@@ -1,5 +1,5 @@
 // Each new log line reaches screen readers as a UI Automation notification,
-// told here by the stand-in uiautomationcore.dll beside this program: once
+// told here by the stand-in uiautomationcore.dll in System32: once
 // per line, with its text, at once for a line that asks the user to act.
 #include "gui/win32/Win32BenchWindow.h"
 #include "gui/win32/Win32KelUpgraderDlg.h"
@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,17 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file)
     return lines;
 }
 
+// The stand-in reads the record's name from the environment; Wine's own
+// library, or its placeholder, does not.
+bool IsStandIn(const std::filesystem::path& library)
+{
+    std::ifstream in(library, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::wstring name = L"JTKZ_UIA_RECORD";
+    return bytes.find(std::string(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t))) !=
+           std::string::npos;
+}
+
 // "0" is said at once, over what is being read; "2" after it.
 std::string Told(const std::string& text, bool important, int control = ControlId::kLog)
 {
@@ -45,8 +57,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(SetEnvironmentVariableW(L"JTKZ_UIA_RECORD", record.wstring().c_str()));
-        ASSERT_NE(GetProcAddress(LoadLibraryW(L"uiautomationcore.dll"), "UiaRaiseNotificationEvent"), nullptr)
-            << "the stand-in was not loaded in place of Wine's";
+        // Not loaded here: the program's own load must find it, and a load
+        // that took the one planted beside this test writes "planted" to
+        // the record.
+        wchar_t system[MAX_PATH] = {};
+        ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+        ASSERT_TRUE(IsStandIn(std::filesystem::path(system) / L"uiautomationcore.dll"))
+            << "the stand-in is not in System32";
     }
 
     TempDir dir;

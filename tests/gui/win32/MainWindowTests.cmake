@@ -34,20 +34,33 @@ jtkz_add_wine_test(win32_accessibility_tests XVFB
   ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h
   LIBRARIES jtkz_win32 jtkz_win32_resources)
 
-# The log's announcements, told by a stand-in uiautomationcore.dll that this
-# build puts beside the test and Wine loads in place of its own.
+# The log's announcements, told by a stand-in uiautomationcore.dll that
+# wine-run puts into the prefix's System32, from where alone the program
+# loads it, and Wine loads in place of its own. Another stand-in lies beside
+# the test, as a DLL planted in a download folder would: it says so in the
+# record if it is ever taken. The test and that one have a folder of their
+# own, so that no other test finds it beside itself.
 add_library(jtkz_recording_uiacore SHARED ${CMAKE_CURRENT_LIST_DIR}/RecordingUiaCore.cpp)
 set_target_properties(jtkz_recording_uiacore PROPERTIES PREFIX "" OUTPUT_NAME uiautomationcore
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/system32
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/system32)
 target_link_libraries(jtkz_recording_uiacore PRIVATE uuid)
 target_link_options(jtkz_recording_uiacore PRIVATE -static)
+add_library(jtkz_planted_uiacore SHARED ${CMAKE_CURRENT_LIST_DIR}/PlantedUiaCore.cpp)
+set_target_properties(jtkz_planted_uiacore PROPERTIES PREFIX "" OUTPUT_NAME uiautomationcore
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/announcements
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/announcements)
+target_link_options(jtkz_planted_uiacore PRIVATE -static)
 jtkz_add_wine_test(win32_announcement_tests XVFB
   ${CMAKE_CURRENT_LIST_DIR}/AnnouncementTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h
   LIBRARIES jtkz_win32 jtkz_win32_resources)
-add_dependencies(win32_announcement_tests jtkz_recording_uiacore)
-set_tests_properties(win32_announcement_tests PROPERTIES ENVIRONMENT "JTKZ_WINE_DLLOVERRIDES=uiautomationcore=n")
+set_target_properties(win32_announcement_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+  ${CMAKE_CURRENT_BINARY_DIR}/announcements)
+add_dependencies(win32_announcement_tests jtkz_recording_uiacore jtkz_planted_uiacore)
+set_tests_properties(win32_announcement_tests PROPERTIES ENVIRONMENT
+  "JTKZ_WINE_DLLOVERRIDES=uiautomationcore=n;JTKZ_WINE_SYSTEM_DLLS=$<TARGET_FILE:jtkz_recording_uiacore>")
 
 # Every window and dialog whole at 96, 144 and 192 DPI, each in a copy of
 # the test started after the prefix's DPI was set; with the program's

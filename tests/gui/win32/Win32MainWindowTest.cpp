@@ -80,7 +80,7 @@ TEST_F(Win32MainWindowTest, LinesKeepTheirOrderAndOnlyANewLineIsSelected)
 // notification to raise; the log takes its lines all the same.
 TEST_F(Win32MainWindowTest, WithoutUiaNotificationsTheLogStillTakesEveryLine)
 {
-    const HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
+    const HMODULE core = LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (core && GetProcAddress(core, "UiaRaiseNotificationEvent"))
         GTEST_SKIP() << "this system raises notifications";
     EXPECT_FALSE(RaiseUiaNotification(Item(ControlId::kLog), "Resetting target.", false));
