@@ -119,12 +119,12 @@ protected:
                 return cli.state() == QProcess::NotRunning;
             },
             120000);
-        EXPECT_TRUE(ended) << "the program did not end";
         if (!ended) {
             cli.kill();
             cli.waitForFinished();
         }
         run.out += cli.readAllStandardOutput().toStdString();
+        EXPECT_TRUE(ended) << "the program did not end; it printed:\n" << run.out << "zirsim printed:\n" << Played();
         run.err = cli.readAllStandardError().toStdString();
         EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
         run.status = cli.exitCode();
