@@ -18,6 +18,7 @@
 // windows.h would rename ModalUi's MessageBox.
 #undef MessageBox
 #include "ClosingUser.h"
+#include "FocusReporter.h"
 #include "app/ForwardingModalUi.h"
 #include "demo/AnsweringModalUi.h"
 
@@ -58,7 +59,8 @@ const char* const kUsage =
     "an entry a line after \"[record] \".\n"
     "--keys shows every dialog as the program does, for a user outside to answer by\n"
     "keys, and leaves the window open after the command until that user closes it;\n"
-    "\"[command-ended]\" tells when its commands take keys again.\n";
+    "\"[command-ended]\" tells when its commands take keys again, and \"[focus] ...\"\n"
+    "where the keyboard's focus went.\n";
 
 struct Options {
     std::string hostDir;
@@ -328,6 +330,9 @@ int main(int argc, char** argv)
         if (!options.keys)
             PostMessageA(window.Handle(), WM_CLOSE, 0, 0);
     };
+    std::optional<FocusReporter> focus;
+    if (options.keys)
+        focus.emplace(Print);
     if (!app.InitInstance()) {
         std::cerr << "no main window\n";
         return 1;
