@@ -80,6 +80,8 @@ protected:
     // published `ports` ports and `drives` drives.
     void Play(const std::vector<std::string>& args, int ports, int drives)
     {
+        // Its complaints (a sanitizer's report) belong to what it played.
+        zirsim.setProcessChannelMode(QProcess::MergedChannels);
         zirsim.start(JTKZ_ZIRSIM, Args({"--host", host.string(), "--time-scale", kScale}) + Args(args));
         ASSERT_TRUE(zirsim.waitForStarted());
         const auto count = [](const fs::path& folder, bool dirs) {
@@ -111,19 +113,27 @@ protected:
         EXPECT_TRUE(cli.waitForStarted());
         cli.closeWriteChannel();
         CliRun run;
+        // The devices gone, a program waiting for one to come back waits as
+        // long as its user would: that is told at once, not after the limit.
+        const bool played = zirsim.state() != QProcess::NotRunning;
         const bool ended = QTest::qWaitFor(
             [&] {
                 run.out += cli.readAllStandardOutput().toStdString();
                 if (watch)
                     watch(cli, run.out);
-                return cli.state() == QProcess::NotRunning;
+                return cli.state() == QProcess::NotRunning || (played && zirsim.state() == QProcess::NotRunning);
             },
             120000);
-        if (!ended) {
+        const bool devicesGone = played && zirsim.state() == QProcess::NotRunning;
+        if (cli.state() != QProcess::NotRunning) {
             cli.kill();
             cli.waitForFinished();
         }
         run.out += cli.readAllStandardOutput().toStdString();
+        EXPECT_FALSE(devicesGone) << "zirsim ended (status " << zirsim.exitCode()
+                                  << ") while the program ran; it printed:\n"
+                                  << Played() << "the program printed:\n"
+                                  << run.out;
         EXPECT_TRUE(ended) << "the program did not end; it printed:\n" << run.out << "zirsim printed:\n" << Played();
         run.err = cli.readAllStandardError().toStdString();
         EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
