@@ -195,6 +195,9 @@ bool BenchSession::UseImage(const std::string& path)
     m_view.BenchChanged();
     m_view.RowsChanged();
     m_view.CommandsChanged();
+    // A screen reader's user hears what was chosen and what it checked,
+    // which the label beside the rows only shows.
+    m_view.Announce(m_table.ImageChosenText());
     return true;
 }
 

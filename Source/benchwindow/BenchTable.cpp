@@ -45,6 +45,21 @@ std::string FamilyText(std::optional<bool> kz1)
     return *kz1 ? "KZ1" : "KZ or JT";
 }
 
+std::string BenchTable::ImageText() const
+{
+    if (!m_image)
+        return "No image chosen.";
+    const VersionInfo& info = m_image->info;
+    return m_image->fileName + ": version " + info.version + ", CRC " + info.crc + ", " + info.timestamp + ", for " +
+           FamilyText(m_image->kz1) + " devices";
+}
+
+std::string BenchTable::ImageChosenText() const
+{
+    const std::size_t checked = CheckedCount();
+    return ImageText() + ". " + std::to_string(checked) + (checked == 1 ? " device" : " devices") + " checked.";
+}
+
 std::string FamilyReason(std::optional<bool> kz1, const BenchImage& image)
 {
     if (!kz1 || *kz1 == image.kz1)

@@ -76,6 +76,11 @@ public:
     const std::vector<std::string>& BenchLines() const { return m_benchLines; }
     void BenchLine(const std::string& text) { m_benchLines.push_back(text); }
 
+    // The image beside the rows: its file, version, CRC, timestamp and
+    // family, or that none is chosen.
+    std::string ImageText() const;
+    // Said once an image is chosen: the image, and how many rows it checked.
+    std::string ImageChosenText() const;
     // The one question before the run, naming each checked device.
     std::string ConfirmationText() const;
     // The outcomes' words, after the run; empty before.

@@ -225,6 +225,8 @@ TEST_F(BenchSessionTest, OnlyTheCheckedRowsAreUpgradedAfterOneQuestion)
     Open();
     view.ServeUntil([&] { return Names().size() == 3; });
     ASSERT_TRUE(session->UseImage(image.string()));
+    EXPECT_EQ(view.said, (Lines{session->Table().ImageChosenText()}));
+    EXPECT_TRUE(view.said.back().ends_with(". 3 devices checked.")) << view.said.back();
     session->SetChecked(1, false);
     ASSERT_TRUE(session->CanUpgrade());
     ui.yesNoAnswers = {kIdYes};
@@ -275,6 +277,7 @@ TEST_F(BenchSessionTest, ARefusedImageIsSaidAndChangesNothing)
     std::ofstream(dir / "short.BIN") << "too short";
     Open();
     EXPECT_FALSE(session->UseImage((dir / "short.BIN").string()));
+    EXPECT_TRUE(view.said.empty()) << "the box says it";
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].caption, kBenchCaption);
     EXPECT_FALSE(session->Table().Image());

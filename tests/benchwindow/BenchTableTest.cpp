@@ -61,6 +61,22 @@ TEST(BenchTable, AnImageChecksItsFamilyAndSaysWhyNotTheOthers)
     }
 }
 
+// The image beside the rows names everything the comparison of one
+// upgrade shows, and what is said on its choice counts the rows it checked.
+TEST(BenchTable, TheChosenImageIsShownWholeAndSaidWithTheRowsItChecked)
+{
+    BenchTable table;
+    table.List({Port("A", false), Port("B", false), Port("K", true)});
+    EXPECT_EQ(table.ImageText(), "No image chosen.");
+    table.SetImage(Image(false));
+    EXPECT_EQ(table.ImageText(),
+              "KZ_2_1_0_7.BIN: version 2.1.0.7, CRC 0x1A2B, Jan 15 2024 10:20:30, for KZ or JT devices");
+    EXPECT_EQ(table.ImageChosenText(), table.ImageText() + ". 2 devices checked.");
+    table.SetImage(Image(true));
+    EXPECT_EQ(table.ImageChosenText(),
+              "KZ_2_1_0_7.BIN: version 2.1.0.7, CRC 0x1A2B, Jan 15 2024 10:20:30, for KZ1 devices. 1 device checked.");
+}
+
 TEST(BenchTable, AListingKeepsTheRowsStillThereAndTheirChecks)
 {
     BenchTable table;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
@@ -61,15 +62,6 @@ QString StateText(const BenchRow& row)
     return {};
 }
 
-QString ImageText(const BenchTable& table)
-{
-    const std::optional<BenchImage>& image = table.Image();
-    if (!image)
-        return QStringLiteral("No image chosen.");
-    return Text(image->fileName + ": version " + image->info.version + ", CRC " + image->info.crc + ", " +
-                image->info.timestamp + ", for " + FamilyText(image->kz1) + " devices");
-}
-
 } // namespace
 
 QtBenchWindow::QtBenchWindow(DeviceHost& host, ModalUi& ui, BenchSessionSettings settings, QWidget* parent)
@@ -85,6 +77,7 @@ QtBenchWindow::QtBenchWindow(DeviceHost& host, ModalUi& ui, BenchSessionSettings
     Label(ControlId::kBenchImage)->setAccessibleName(QStringLiteral("Image"));
     Label(ControlId::kBenchSummary)->setAccessibleName(QStringLiteral("Bench"));
     m_status = new SpokenStatus(QStringLiteral("Bench progress"), this);
+    rows->installEventFilter(this);
     connect(rows, &QTreeWidget::itemChanged, this, &QtBenchWindow::OnItemChanged);
     connect(rows, &QTreeWidget::currentItemChanged, this, [this] { ShowLinesOfSelected(); });
     connect(FindControlAs<QPushButton>(*this, ControlId::kBenchChooseImage), &QPushButton::clicked, this,
@@ -111,6 +104,32 @@ void QtBenchWindow::done(int result)
 {
     if (m_session->Close())
         QDialog::done(result);
+}
+
+bool QtBenchWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // After the tree has taken the focus its own way.
+    if (watched == Rows() && event->type() == QEvent::FocusIn)
+        QMetaObject::invokeMethod(this, &QtBenchWindow::ReadCurrentRow, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+}
+
+// Qt 6.4's tree tells an assistive technology of its current row only when
+// that row changes: a tree that gets the focus (by Tab, or as the focused
+// command is disabled) is read by its name alone. Its row is made current
+// anew, which Orca reads with its state.
+void QtBenchWindow::ReadCurrentRow()
+{
+    QTreeWidget* rows = Rows();
+    if (!rows->hasFocus() || rows->topLevelItemCount() == 0)
+        return;
+    QTreeWidgetItem* row = rows->currentItem() ? rows->currentItem() : rows->topLevelItem(0);
+    {
+        const QSignalBlocker quiet(rows);
+        rows->setCurrentItem(nullptr);
+        rows->setCurrentItem(row);
+    }
+    ShowLinesOfSelected();
 }
 
 void QtBenchWindow::RunWindowLoop()
@@ -158,7 +177,11 @@ void QtBenchWindow::RowsChanged()
     for (std::size_t i = 0; i < table.Rows().size(); ++i)
         ShowRow(*rows->topLevelItem(static_cast<int>(i)), i);
     m_showing = false;
-    if (rows->topLevelItemCount() > 0 && !rows->currentItem())
+    // Qt 6.4's tree tells assistive technologies that a new current row has
+    // the focus even while the focus is elsewhere, and Orca then reads it as
+    // if the user had gone there: a row becomes current here only in a table
+    // that has the focus; one that gets it makes its first row current.
+    if (rows->topLevelItemCount() > 0 && !rows->currentItem() && rows->hasFocus())
         rows->setCurrentItem(rows->topLevelItem(std::clamp(current, 0, rows->topLevelItemCount() - 1)));
     for (int c = 0; c < BenchColumn::kProgress; ++c)
         rows->resizeColumnToContents(c);
@@ -247,7 +270,7 @@ void QtBenchWindow::ShowLinesOfSelected()
 void QtBenchWindow::BenchChanged()
 {
     const BenchTable& table = m_session->Table();
-    Label(ControlId::kBenchImage)->setText(ImageText(table));
+    Label(ControlId::kBenchImage)->setText(Text(table.ImageText()));
     QString bench = Text(table.Summary());
     if (bench.isEmpty() && !table.BenchLines().empty())
         bench = Text(table.BenchLines().back());

@@ -45,6 +45,7 @@ signals:
 
 protected:
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTreeWidget* Rows() const;
@@ -52,6 +53,7 @@ private:
     QLabel* Label(int id) const;
     void ShowRow(QTreeWidgetItem& item, std::size_t row);
     void ShowLinesOfSelected();
+    void ReadCurrentRow();
     void OnItemChanged(QTreeWidgetItem* item, int column);
 
     QtUiHandOff m_handOff;

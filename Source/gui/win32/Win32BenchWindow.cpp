@@ -85,14 +85,6 @@ std::string CellText(const BenchRow& row, int column)
     }
 }
 
-std::string ImageText(const std::optional<BenchImage>& image)
-{
-    if (!image)
-        return "No image chosen.";
-    return "Image: " + image->fileName + ", version " + image->info.version +
-           (image->kz1 ? ", for KZ1 devices." : ", for KZ and JT devices.");
-}
-
 void SetText(HWND window, const std::string& text)
 {
     SetWindowTextW(window, Wide(text).c_str());
@@ -414,7 +406,7 @@ void Win32BenchWindow::ShowLines()
 
 void Win32BenchWindow::BenchChanged()
 {
-    SetText(Item(ControlId::kBenchImage), ImageText(m_session.Table().Image()));
+    SetText(Item(ControlId::kBenchImage), m_session.Table().ImageText());
     if (!m_linesRow)
         ShowLines();
     ShowSummary();

@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -345,6 +346,30 @@ TEST_F(BenchWindowTest, EveryControlHasANameAndTheKeyboardReachesIt)
     EXPECT_EQ(Rows()->topLevelItem(0)->checkState(0), Qt::Unchecked);
     EXPECT_FALSE(Table().Rows()[0].checked);
     EXPECT_FALSE(Button(ControlId::kBenchUpgrade)->isEnabled());
+}
+
+// Rows that appear while the user is on a command leave the focus there,
+// and no row becomes current: Qt 6.4 tells a screen reader that a new
+// current row has the focus, and Orca read a row the user never went to.
+TEST_F(BenchWindowTest, RowsThatAppearLeaveTheFocusWhereItWas)
+{
+    Add(0, "usb1/1-1");
+    Open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(Listed(1));
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), Button(ControlId::kBenchChooseImage));
+    Add(1, "usb1/1-2");
+    ASSERT_TRUE(Listed(2));
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), Button(ControlId::kBenchChooseImage));
+    EXPECT_EQ(Rows()->currentItem(), nullptr);
+
+    // The table that gets the focus has a current row, read with its state.
+    Rows()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitFor([&] { return Rows()->currentItem() != nullptr; }));
+    EXPECT_EQ(Rows()->currentItem(), Rows()->topLevelItem(0));
 }
 
 // Closing while the bench runs asks first: No keeps it; Yes stops every

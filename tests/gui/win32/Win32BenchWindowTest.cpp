@@ -244,7 +244,8 @@ TEST_F(Win32BenchWindowTest, RowsShowTheirColumnsAndAKz1IsLeftUncheckedWithItsRe
                                   "left alone: KZ1 takes its own firmware"}));
     EXPECT_TRUE(Ticked(0));
     EXPECT_FALSE(Ticked(1));
-    EXPECT_EQ(TextOf(Item(ControlId::kBenchImage)), "Image: KZ_2_1_0_7.BIN, version 2.1.0.7, for KZ and JT devices.");
+    EXPECT_EQ(TextOf(Item(ControlId::kBenchImage)),
+              "KZ_2_1_0_7.BIN: version 2.1.0.7, CRC 0x1A2B, Jan 15 2024 10:20:30, for KZ or JT devices");
     EXPECT_TRUE(Enabled(ControlId::kBenchUpgrade));
     EXPECT_FALSE(Enabled(ControlId::kBenchStop));
     // The whole row, as a screen reader reads it.
