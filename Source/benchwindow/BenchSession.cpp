@@ -99,7 +99,7 @@ public:
             m_s.m_table.EndRun(results);
             m_s.m_view.BenchChanged();
             m_s.m_view.CommandsChanged();
-            m_s.m_view.Announce(m_s.m_table.Summary());
+            m_s.m_view.Announce(m_s.m_table.Summary(), false);
         });
     }
 
@@ -117,7 +117,7 @@ private:
             m_s.m_view.RowChanged(*row);
             const std::string& request = m_s.m_table.Rows()[*row].request;
             if (!request.empty() && request != asked)
-                m_s.m_view.Announce(request);
+                m_s.m_view.Announce(request, true);
         });
     }
 
@@ -197,7 +197,7 @@ bool BenchSession::UseImage(const std::string& path)
     m_view.CommandsChanged();
     // A screen reader's user hears what was chosen and what it checked,
     // which the label beside the rows only shows.
-    m_view.Announce(m_table.ImageChosenText());
+    m_view.Announce(m_table.ImageChosenText(), false);
     return true;
 }
 

@@ -18,9 +18,10 @@ public:
     virtual void BenchChanged() = 0;
     // Which commands may be used changed.
     virtual void CommandsChanged() = 0;
-    // Says `text` to whoever uses an assistive technology, at once: a
-    // request to act, or the bench's end.
-    virtual void Announce(const std::string& text) = 0;
+    // Says `text` to whoever uses an assistive technology: `asksToAct` (a
+    // device's request for its power) over whatever is being read, else
+    // after it (the image chosen, the bench's end).
+    virtual void Announce(const std::string& text, bool asksToAct) = 0;
 
     // Serves the window (input, paint, hand-offs) until `done` holds.
     virtual void ServeUntil(const std::function<bool()>& done) = 0;

@@ -31,7 +31,12 @@ public:
     void RowChanged(std::size_t) override {}
     void BenchChanged() override {}
     void CommandsChanged() override {}
-    void Announce(const std::string& text) override { said.push_back(text); }
+    void Announce(const std::string& text, bool asksToAct) override
+    {
+        said.push_back(text);
+        if (asksToAct)
+            requests.push_back(text);
+    }
 
     void ServeUntil(const std::function<bool()>& done) override
     {
@@ -70,6 +75,7 @@ public:
 
     int rowsChanged = 0;
     Lines said;
+    Lines requests; // of `said`, those said over whatever is being read
 
 private:
     struct Call {
@@ -255,6 +261,7 @@ TEST_F(BenchSessionTest, OnlyTheCheckedRowsAreUpgradedAfterOneQuestion)
     EXPECT_EQ(rows[0].lines, (Lines{"Resetting target.", "ZIRBootload found at E:\\", "Upgrade successful."}));
     EXPECT_EQ(session->Table().Summary(), "Bench done: 2 succeeded, 1 not chosen.");
     EXPECT_EQ(view.said.back(), session->Table().Summary());
+    EXPECT_TRUE(view.requests.empty()) << "nothing here asks to act";
     EXPECT_TRUE(session->CanUpgrade()) << "the bench may run again";
 }
 
@@ -302,7 +309,8 @@ TEST_F(BenchSessionTest, APowerRequestIsSaidAndAClosingWindowAsksFirst)
                session->Table().Rows()[1].outcome.has_value();
     });
     EXPECT_EQ(session->Table().Rows()[0].request, "Remove power from ZIR A at usb1/1-A.");
-    EXPECT_NE(std::find(view.said.begin(), view.said.end(), "Remove power from ZIR A at usb1/1-A."), view.said.end());
+    EXPECT_NE(std::find(view.requests.begin(), view.requests.end(), "Remove power from ZIR A at usb1/1-A."),
+              view.requests.end());
     EXPECT_EQ(session->Table().Rows()[1].outcome, BenchOutcome::Succeeded) << "B went on meanwhile";
 
     EXPECT_FALSE(session->Close()) << "the user said No";

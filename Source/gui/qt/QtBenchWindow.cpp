@@ -289,7 +289,9 @@ void QtBenchWindow::CommandsChanged()
             RowChanged(i);
 }
 
-void QtBenchWindow::Announce(const std::string& text)
+// Orca reads a status as it comes, after what it is saying: Qt 6.4 has no
+// way to tell it that a request cannot wait.
+void QtBenchWindow::Announce(const std::string& text, bool /*asksToAct*/)
 {
     const QString said = Text(text);
     QLabel* bench = Label(ControlId::kBenchSummary);

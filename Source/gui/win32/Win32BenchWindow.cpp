@@ -448,14 +448,15 @@ void Win32BenchWindow::CommandsChanged()
     ShowSummary();
 }
 
-void Win32BenchWindow::Announce(const std::string& text)
+void Win32BenchWindow::Announce(const std::string& text, bool asksToAct)
 {
     m_announcement = text;
     ShowSummary();
     const HWND label = Item(ControlId::kBenchSummary);
     NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
-    NotifyWinEvent(EVENT_SYSTEM_ALERT, label, OBJID_CLIENT, CHILDID_SELF);
-    RaiseUiaNotification(label, text, true);
+    if (asksToAct)
+        NotifyWinEvent(EVENT_SYSTEM_ALERT, label, OBJID_CLIENT, CHILDID_SELF);
+    RaiseUiaNotification(label, text, asksToAct);
 }
 
 void Win32BenchWindow::ServePending()

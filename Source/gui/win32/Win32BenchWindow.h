@@ -45,7 +45,7 @@ public:
     void RowChanged(std::size_t row) override;
     void BenchChanged() override;
     void CommandsChanged() override;
-    void Announce(const std::string& text) override;
+    void Announce(const std::string& text, bool asksToAct) override;
     void ServeUntil(const std::function<bool()>& done) override;
     void RunOnUiThread(const std::function<void()>& call) override;
 

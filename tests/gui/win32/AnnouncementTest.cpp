@@ -110,15 +110,20 @@ TEST_F(Announcements, EachLogLineIsToldOnceWithItsTextAndAPowerCycleAsItAsks)
 }
 
 // The bench's power requests and its summary, from its summary label.
-TEST_F(Announcements, TheBenchTellsWhatItAnnouncesAtOnce)
+// A request to act is said at once; the bench's other news after what is
+// being read.
+TEST_F(Announcements, TheBenchTellsARequestAtOnceAndItsEndAfterwards)
 {
     PluggedHost host;
     FakeModalUi ui;
     Win32BenchWindow window(host, ui, BenchSessionSettings{});
     ASSERT_TRUE(window.Created());
-    const std::string request = "Please remove power from ZIR Virtual Port (COM5) at usb1/1-A.";
-    window.Announce(request);
-    EXPECT_EQ(ReadLines(record), (std::vector<std::string>{Told(request, true, ControlId::kBenchSummary)}));
+    const std::string request = "Remove power from ZIR Virtual Port (COM5) at usb1/1-A.";
+    const std::string end = "Bench done: 1 succeeded.";
+    window.Announce(request, true);
+    window.Announce(end, false);
+    EXPECT_EQ(ReadLines(record), (std::vector<std::string>{Told(request, true, ControlId::kBenchSummary),
+                                                           Told(end, false, ControlId::kBenchSummary)}));
 }
 
 } // namespace
