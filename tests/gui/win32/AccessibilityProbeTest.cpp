@@ -15,6 +15,7 @@
 #include "gui/win32/Win32KelUpgraderDlg.h"
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
+#include "support/IdleHost.h"
 #include "support/PluggedHost.h"
 
 #include <oleacc.h>
@@ -24,13 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class IdleHost final : public DeviceHost {
-public:
-    std::vector<HostPort> ListPorts() override { return {}; }
-    std::vector<HostDrive> ListDrives() override { return {}; }
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 class AccessibilityProbe : public ::testing::Test {
 protected:

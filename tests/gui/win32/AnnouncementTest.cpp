@@ -7,6 +7,7 @@
 #undef MessageBox
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
+#include "support/IdleHost.h"
 #include "support/PluggedHost.h"
 #include "support/TempDir.h"
 
@@ -17,13 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class IdleHost final : public DeviceHost {
-public:
-    std::vector<HostPort> ListPorts() override { return {}; }
-    std::vector<HostDrive> ListDrives() override { return {}; }
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 std::vector<std::string> ReadLines(const std::filesystem::path& file)
 {

@@ -13,6 +13,7 @@
 #include "host/WideText.h"
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
+#include "support/IdleHost.h"
 #include "support/ScriptNames.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,6 @@ TEST(AnyScriptText, TheProgramRunsInAnAnsiCodePage)
 {
     EXPECT_NE(GetACP(), static_cast<UINT>(CP_UTF8)) << "the tests below would not tell narrow calls from wide ones";
 }
-
-class IdleHost final : public DeviceHost {
-public:
-    std::vector<HostPort> ListPorts() override { return {}; }
-    std::vector<HostDrive> ListDrives() override { return {}; }
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 TEST(AnyScriptText, TheLogShowsALineAsGivenAndGivesItBack)
 {

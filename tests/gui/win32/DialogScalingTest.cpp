@@ -21,6 +21,7 @@
 #include "host/WideText.h"
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
+#include "support/IdleHost.h"
 #include "support/PluggedHost.h"
 #include "support/WineEnvironment.h"
 
@@ -35,13 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr wchar_t kChildVariable[] = L"JTKZ_SCALING_DPI";
-
-class IdleHost final : public DeviceHost {
-public:
-    std::vector<HostPort> ListPorts() override { return {}; }
-    std::vector<HostDrive> ListDrives() override { return {}; }
-    void Sleep(std::chrono::milliseconds) override {}
-};
 
 // The DPI this copy was started to check; none in the first copy.
 std::optional<UINT> ChildDpi()

@@ -8,6 +8,7 @@
 #include "app/WindowLink.h"
 #include "res/DialogTemplate.h"
 #include "support/FakeModalUi.h"
+#include "support/IdleHost.h"
 
 #include <algorithm>
 
@@ -22,13 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // No ports, no drives; waits return at once after serving the window.
-class IdleHost final : public DeviceHost {
-public:
-    std::vector<HostPort> ListPorts() override { return {}; }
-    std::vector<HostDrive> ListDrives() override { return {}; }
-    void Sleep(std::chrono::milliseconds) override {}
-};
-
 class Win32MainWindowTest : public ::testing::Test {
 protected:
     IdleHost host;
