@@ -23,15 +23,20 @@ target_link_libraries(win32_bench_window_screenshot PRIVATE jtkz_win32 jtkz_win3
   gdiplus)
 target_link_options(win32_bench_window_screenshot PRIVATE -static)
 
+# The dialogs opened over an owner window and driven from the test, with a
+# scripted user and host: the probe's and the scaling test's fixture.
+set(owned_dialog_fixture
+  ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.h ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h)
+
 # What a screen reader finds in every window and dialog: each one's
 # accessible tree through oleacc, printed.
 jtkz_add_wine_test(win32_accessibility_tests XVFB
   ${CMAKE_CURRENT_LIST_DIR}/AccessibilityProbeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AccessibleTree.h ${CMAKE_CURRENT_LIST_DIR}/AccessibleTree.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.h ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h
+  ${owned_dialog_fixture}
   LIBRARIES jtkz_win32 jtkz_win32_resources)
 
 # The log's announcements, told by a stand-in uiautomationcore.dll that
@@ -69,8 +74,5 @@ set_tests_properties(win32_announcement_tests PROPERTIES ENVIRONMENT
 jtkz_add_wine_test(win32_scaling_tests XVFB
   ${CMAKE_CURRENT_LIST_DIR}/DialogScalingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScreenPng.h ${CMAKE_CURRENT_LIST_DIR}/ScreenPng.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/DialogDriver.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.h ${CMAKE_CURRENT_LIST_DIR}/OwnerWindowFixture.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.h ${PROJECT_SOURCE_DIR}/tests/support/FakeModalUi.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/PluggedHost.h
+  ${owned_dialog_fixture}
   LIBRARIES jtkz_win32 jtkz_win32_resources gdiplus)
